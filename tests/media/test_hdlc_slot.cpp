@@ -1,0 +1,78 @@
+// HDLC package slots in process against the simulated HDLC controller, on
+// the virtual clock.
+#include "media/hdlc_slot.h"
+#include "platform/sim/mcc.h"
+#include "tests/support/stream_capture.h"
+#include "tests/support/vclock_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <vector>
+
+using platform::sim::mcc;
+using Frames = std::vector<platform::sim::Mcc::Frame>;
+
+namespace {
+
+LGCP::IoctlParams packages(const std::vector<std::vector<char>>& bodies) {
+  LGCP::IoctlParams p;
+  auto& list = p.select_hdlcPackages();
+  for (const std::vector<char>& b : bodies) {
+    LGCP::HdlcPackage package;
+    package.set_body(b);
+    list.push_back(package);
+  }
+  return p;
+}
+
+class HdlcSlotLoop : public testsupport::VirtualClockTest {};
+
+// A frame the channel refuses with an error (not a full channel) gets no
+// ready report to wait for. Held at the head, it went out whenever the
+// controller next sent a package, however late, and one the driver never
+// takes held every later package behind it. It is given up (the channel
+// counts it as a send error); the frames behind it go on.
+TEST_F(HdlcSlotLoop, AFrameTheChannelRefusesIsGivenUp) {
+  LGCP::CreateParams p;
+  LGCP::HdlcParams& h = p.select_hdlcParams();
+  h.set_trunk(1);
+  h.set_log(0);
+  h.set_address(3);
+  Slot* s = HdlcSlotFactory::instance().NewSlot(p);
+  ASSERT_NE(s, nullptr);
+  testsupport::StreamCapture cap;  // the unbound slot's signals are refused on the error stream
+  ASSERT_TRUE(s->IActivate(TERM::TermActivateParams()));
+  const auto ch = mcc().allocations();
+  ASSERT_EQ(ch.size(), 1u);
+  const int ts = ch[0].timeslot;
+  run_for(10);
+
+  // The last package of a command refused: not sent later, with the next
+  // command's.
+  mcc().fail(platform::sim::Mcc::Step::write, EIO, 1);
+  EXPECT_FALSE(s->Ioctl(packages({{0x01}})));
+  run_for(10000);
+  EXPECT_EQ(mcc().take_written(ts), Frames{});
+  // A package refused ahead of another: the other goes at once.
+  mcc().fail(platform::sim::Mcc::Step::write, EIO, 1);
+  s->Ioctl(packages({{0x02}, {0x03}}));
+  run_for(10);
+  EXPECT_EQ(mcc().take_written(ts), (Frames{{0x00, 0x03, 0x40, 0x03}}));
+  s->Ioctl(packages({{0x04}}));
+  run_for(10);
+  EXPECT_EQ(mcc().take_written(ts), (Frames{{0x00, 0x03, 0x60, 0x04}}));
+  EXPECT_EQ(testsupport::StreamCapture::count(cap.err(), "frame refused by the channel, dropped"), 2);
+
+  // A full channel still keeps its frame for the next ready report.
+  ASSERT_TRUE(mcc().eagain(ts, 1));
+  s->Ioctl(packages({{0x05}, {0x06}}));
+  run_for(10);
+  EXPECT_EQ(mcc().take_written(ts), (Frames{{0x00, 0x03, 0x80, 0x05}, {0x00, 0x03, 0xA0, 0x06}}));
+
+  EXPECT_TRUE(s->BeforeDestroy());
+  delete s;
+  EXPECT_TRUE(mcc().allocations().empty());
+}
+
+}  // namespace
