@@ -4,6 +4,7 @@
 #include "tests/board/board_fixture.h"
 
 #include "platform/paths.h"
+#include "tests/support/descriptor_exhaustion.h"
 #include "tests/support/log_sink.h"
 #include "tests/support/server_process.h"
 
@@ -161,5 +162,18 @@ TEST_F(MonitoringCtlTest, ConfigVersionAndBuildFromTheFileName) {
     EXPECT_EQ(mon->state().getConfigBuild(), r.build) << r.name;
     std::filesystem::remove(dir + r.name);
   }
+  // Short of descriptors the directory cannot be read: the check finds
+  // nothing, and the next one reads it. In a child (its own limit).
+  std::ofstream(dir + "config.0000002d-1").put('\n');
+  const std::string failed = testsupport::in_child([&](std::vector<std::string>& failed) {
+    testsupport::DescriptorFill fill;
+    if (!fill.fill()) return failed.push_back("the descriptor table cannot be filled");
+    mon->doConfigCheck();
+    fill.release();
+    if (mon->state().getConfigVersion() != 0x2c) failed.push_back("a version read without a descriptor");
+  });
+  EXPECT_EQ(failed, "");
+  mon->doConfigCheck();
+  EXPECT_EQ(mon->state().getConfigVersion(), 0x2du);
 }
 }  // namespace

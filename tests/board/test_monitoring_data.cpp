@@ -522,8 +522,9 @@ class SnmpAgentLink : public testsupport::VirtualClockTest {
 };
 
 // The silence limit is a signed difference of wrapping 32-bit stamps: a
-// link connected just before the millisecond count wraps is still dropped
-// after 30 s, and not before.
+// link that last heard its agent just before the millisecond count wraps is
+// still dropped after 30 s, and not before. A send at exactly 30 s (the
+// sixth ping) is not yet beyond the limit.
 TEST_F(SnmpAgentLink, SilentAgentDroppedAcrossTheWrap) {
   // 4294967.296 s is 2^32 ms: start 10 s before the wrap.
   platform::vclock::set(4294957, 0);
@@ -535,9 +536,22 @@ TEST_F(SnmpAgentLink, SilentAgentDroppedAcrossTheWrap) {
   ASSERT_EQ(link.state(), SnmpAgentInstance::connected);
   std::string v = "x";
   ctrl.Send(27, v);
+  run_for(10);
+  // The agent's last word, and a ping in the same millisecond: the pings
+  // that follow come at 5 s steps from it.
+  MON::Message answer;
+  answer.set_pdu().select_response().select_ping().select_success();
+  std::vector<char> octets;
+  ASSERT_TRUE(SnmpAgentInstance::Encode(answer, octets));
+  link.OnMessage(octets.data(), static_cast<int>(octets.size()));
+  MON::Command ping;
+  ping.select_ping();
+  link.Command(ping);
   run_for(29000);
   EXPECT_EQ(link.state(), SnmpAgentInstance::connected);
-  run_for(7000);
+  run_for(1001);
+  EXPECT_EQ(link.state(), SnmpAgentInstance::connected);
+  run_for(5000);
   EXPECT_EQ(link.state(), SnmpAgentInstance::lost);
   agent.pump(100);
   EXPECT_GE(agent.count_commands(&MON::Command::ping_isSelected), 5);

@@ -749,14 +749,16 @@ TEST_F(MonitoringModel, WalkWithControllerProcessMatchesTheModel) {
       write_file(path, framer_text(rng));
       m.framers.push_back({n + 1, path});
     }
+    // An empty file tells nothing; an empty first line is a line, of too
+    // few pieces.
     static const char* const drivers[] = {"drv 1.4.2 2009-03-01 10:15\n", "drv 1.4.2 r5\n", "drv 1.4.2\n",
-                                          "drv  2.0   b7\tx\n", ""};
-    const int drv = pick(6);
+                                          "drv  2.0   b7\tx\n", "", "\n"};
+    const int drv = pick(7);
     ::unlink(board("/proc/voice/version").c_str());
-    if (drv < 5) write_file("/proc/voice/version", drivers[drv]);
+    if (drv < 6) write_file("/proc/voice/version", drivers[drv]);
     static const char* const driver_texts[] = {"1.4.2 [2009-03-01 10:15]", "1.4.2 [r5]", "none", "2.0 [b7\tx]",
-                                               ""};
-    m.driver = drv < 5 ? driver_texts[drv] : "";
+                                               "", "none"};
+    m.driver = drv < 6 ? driver_texts[drv] : "";
     for (auto& kv : platform::sim::netifs().table()) {
       if (kv.first < 0 || kv.first > 15) continue;
       const bool running = pick(3) != 0;
@@ -974,10 +976,10 @@ TEST_F(MonitoringModel, WalkWithControllerProcessMatchesTheModel) {
         run(10);
       } else if (a < 42) {
         // The driver's version text, read at each full push.
-        const int drv2 = pick(6);
+        const int drv2 = pick(7);
         ::unlink(board("/proc/voice/version").c_str());
-        if (drv2 < 5) write_file("/proc/voice/version", drivers[drv2]);
-        m.driver = drv2 < 5 ? driver_texts[drv2] : "";
+        if (drv2 < 6) write_file("/proc/voice/version", drivers[drv2]);
+        m.driver = drv2 < 6 ? driver_texts[drv2] : "";
         what = "driver file " + std::to_string(drv2);
         run(10);
       } else if (a < 44) {

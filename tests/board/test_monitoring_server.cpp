@@ -226,6 +226,11 @@ TEST(MonitoringServer, PushesChecksDisplaysAndStatusTree) {
   ASSERT_EQ(srv.sim.ask("hal power 4"), "");
   EXPECT_EQ(srv.ctl.next(5000), "24 40");
   ASSERT_TRUE(zarngw.wait([&] { return last(zarngw, "powerStatus") == "0"; }));
+  // The DIP switches, read at every check since, kept their value: it went
+  // out once (in its two batches).
+  int dips = 0;
+  for (const auto& v : zarngw.values_of("gatewayDip")) dips += v.value == "9";
+  EXPECT_EQ(dips, 2);
 
   // Framer LEDs: e1 2 line up, link up, link down, line down.
   srv.sim.ask("hal led");

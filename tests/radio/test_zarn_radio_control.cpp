@@ -429,6 +429,13 @@ TEST_F(ZarnControlTest, WorkstationKindIsTheMirrorImage) {
   words("rtpext inject " + T + " 10.0.0.8 1 845000000000000742ED000002020000");
   run_for(10);
   EXPECT_EQ(c->GetReceivedState().session_addr.s_addr, ip("10.0.0.8").s_addr);
+  // A payload too short to unpack inside a run does not cut it: the run
+  // reaches the controller once.
+  const std::string chan = " 10.0.0.8 1 845000000000000742ED000002020000";
+  const std::size_t before = reports.got.size();
+  words("rtpext inject " + T + chan + " 10.0.0.8 1 84" + chan);
+  run_for(10);
+  EXPECT_EQ(reports.got.size(), before + 1);
   c->RtpExtStop();
 }
 
