@@ -93,6 +93,20 @@ for img in images:
     if off and walk:
         print("%-14s %6.0f / %6.0f ns = %4.2fx" % (img, off, walk, off / walk))
 print()
+# The walk costs the same in both builds (the line above the ceiling shows
+# it); what the option changes is only the making and freeing of the values.
+# Taking each build's walk away leaves that part alone: the ratio it gives is
+# what the option could reach if decoding and encoding cost nothing at all.
+print("ratio with the walk taken away (fresh message minus same objects, off / on):")
+for img in images:
+    off = best.get(("off", "DecodeEncode/" + img))
+    on = best.get(("on", "DecodeEncode/" + img))
+    off_walk = best.get(("off", "DecodeEncodeSameObjects/" + img))
+    on_walk = best.get(("on", "DecodeEncodeSameObjects/" + img))
+    if off and on and off_walk and on_walk and on > on_walk:
+        print("%-14s %6.0f / %6.0f ns = %4.2fx" % (img, off - off_walk, on - on_walk,
+                                                 (off - off_walk) / (on - on_walk)))
+print()
 print("timers (10,000 pending unless the name says otherwise):")
 for (mode, name) in sorted(best):
     if mode != "on" or "/" not in name or name.split("/")[0] not in (
