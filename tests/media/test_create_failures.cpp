@@ -227,6 +227,41 @@ TEST(CreateFailures, EveryRequestFailedInTurnLeavesNothingAndTheSameCreateThenWo
   }
 }
 
+// The mixer device is opened for every request. While it does not open,
+// each request fails with the open's own cause: no slot is made on a unit
+// the server cannot reach, and a query lists no unit until it opens again.
+TEST(CreateFailures, AMixerDeviceThatDoesNotOpenMakesNoSlotAndListsNoUnit) {
+  platform::sim::MixerDevice& dev = platform::sim::mixer();
+  dev.clear();
+  ASSERT_EQ(dev.add_unit(1, 8, 32), "");
+  Mixer::MixerFactory& factory = Mixer::MixerFactory::instance();
+  LGCP::Resources res;
+  factory.Query(res);
+  ASSERT_EQ(res.get_mixer().size(), 1u);
+
+  testsupport::StreamCapture cap;
+  dev.fail_open = EACCES;
+  for (Slot* s : {factory.NewSlot(mixer_input()), factory.NewSlot(mixer_output())}) {
+    EXPECT_EQ(s, nullptr) << cap.all();
+    if (s) {
+      EXPECT_TRUE(s->BeforeDestroy());
+      delete s;
+    }
+  }
+  factory.Query(res);
+  dev.fail_open = 0;
+  EXPECT_TRUE(cap.has(cap.err(), "mixer [1]: MIX_TDM dev_no=1 type=0 number=2 fail : Permission denied"))
+      << cap.all();
+  EXPECT_EQ(res.get_mixer().size(), 0u);
+
+  factory.Query(res);
+  ASSERT_EQ(res.get_mixer().size(), 1u);
+  Slot* s = factory.NewSlot(mixer_output());
+  ASSERT_NE(s, nullptr) << cap.all();
+  EXPECT_TRUE(s->BeforeDestroy());
+  delete s;
+}
+
 LGCP::CreateParams map_slot() {
   LGCP::CreateParams p;
   LGCP::MapParams& m = p.select_map();

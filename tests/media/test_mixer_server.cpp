@@ -95,12 +95,19 @@ TEST_F(MixerSlots, UnitsSlotsMixesAndReceivers) {
   EXPECT_EQ(mixer_log(), Strings{});
 
   ASSERT_EQ(sim("mixer add 1 16 48"), "");
+  // One clear of the first unit's reset fails: the unit is taken all the
+  // same, and the failures are counted for it alone.
+  const int reset_failures = count_in_log("reset fail");
+  const int add_failures = count_in_log("MIX_RX_ADD fail");
+  ASSERT_EQ(sim("mixer fail clear 5"), "");
   EXPECT_EQ(query(2, units), Strings{"seq 2 success"});
   EXPECT_EQ(units, (Strings{"0:16/16/48/770/17/24", "1:16/16/48/770/17/24"}));
   // Each new unit has its mixes emptied, as far as the channel count known
   // when it is found.
   EXPECT_EQ(mixer_log(), Strings{"info:-1"} + range_of("clear:0/", 0, 32) + Strings{"info:0"} +
                              range_of("clear:1/", 0, 16) + Strings{"info:1"});
+  EXPECT_TRUE(srv().wait_log("mixer [0]: reset fail: 1 errors.\n")) << srv().log();
+  EXPECT_EQ(count_in_log("reset fail"), reset_failures + 1) << srv().log();
 
   // An output without inputs carries its own channel.
   EXPECT_EQ(ask(out_image(3, 3, 0, {3})), Strings{"seq 3 slot 3 success"});
@@ -149,6 +156,7 @@ TEST_F(MixerSlots, UnitsSlotsMixesAndReceivers) {
   EXPECT_EQ(mixer_log(), (Strings{"tdm:0/6", "clear:0/6", "add:0/6<0/1:7", "add:0/6<0/2:8", "clear:0/6"}));
   EXPECT_EQ(mix(0, 6), Strings{});
   EXPECT_TRUE(srv().wait_log("mixer [0]: MIX_RX_ADD fail : Input/output error\n")) << srv().log();
+  EXPECT_EQ(count_in_log("MIX_RX_ADD fail"), add_failures + 1) << "an addition that worked was logged as failed";
   // An RTP input in an output's mix is refused the same way.
   EXPECT_EQ(ask(out_image(14, 6, 0, {6}, Inputs{{{1}, 7}, {{2, true}, 8}})),
             Strings{"seq 14 slot 6 error insufficientResources"});
@@ -441,6 +449,11 @@ TEST_F(MixerSlots, DeviceRefusalsAnsweredAsErrors) {
   EXPECT_EQ(mix(0, 0), Strings{"0/0:32767"}) << "the inputs' summing is taken back";
   EXPECT_EQ(ask(destroy(23, 40)), Strings{"seq 23 slot 40 success"});
   EXPECT_EQ(mix(0, 0), Strings{});
+  // Channel 0 is an input like any other too.
+  EXPECT_EQ(ask(in_image(90, 43, 0, {0}, {1})), Strings{"seq 90 slot 43 success"});
+  EXPECT_EQ(mix(0, 1), Strings{"0/0:32767"});
+  EXPECT_EQ(ask(destroy(91, 43)), Strings{"seq 91 slot 43 success"});
+  EXPECT_EQ(mix(0, 1), Strings{});
   EXPECT_EQ(extra(), Strings{});
 }
 
