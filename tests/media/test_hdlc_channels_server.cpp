@@ -380,6 +380,13 @@ TEST_F(HdlcChannelsServer, PackageSlotTradesNumberedPackages) {
   EXPECT_EQ(bodies[0].size(), 16383u * 3 - 1);
   EXPECT_EQ(bodies[1], "EE 00");
   EXPECT_TRUE(srv->wait_log("package of 16384 octets is too long for the controller, dropped")) << srv->log();
+  // An answer ends with its last part, not when the gather timer runs out:
+  // the parts of several answers back to back make one signal per answer
+  // (a one-octet body ends its answer too).
+  EXPECT_EQ(inject(open_ts, {"000300AA80", "000300BB", "000300CC00", "000300DD80", "000300EE00"}), "");
+  EXPECT_EQ(next(), "40 00 28 8C 80 02 02 AA 80 01 BB");
+  EXPECT_EQ(next(), "40 00 28 8C 80 01 02 CC 00");
+  EXPECT_EQ(next(), "40 00 28 8C 80 02 02 DD 80 02 EE 00");
   // Nor is the line that fed the slot, once that connection is undone.
   EXPECT_EQ(exchange(command(61, 1, [](LGCP::Command& c) { c.select_connect(40); })).back(), success(61, 1));
   ch = channels();

@@ -1,5 +1,6 @@
 // HDLC package slots in process against the simulated HDLC controller, on
 // the virtual clock.
+#include "control/trace_ctl.h"
 #include "media/hdlc_slot.h"
 #include "platform/sim/hal.h"
 #include "platform/sim/mcc.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -125,6 +127,40 @@ TEST_F(HdlcSlotLoop, AFrameTheChannelRefusesIsGivenUp) {
   EXPECT_TRUE(s->BeforeDestroy());
   delete s;
   EXPECT_TRUE(mcc().allocations().empty());
+}
+
+// A body of one octet has no second octet to carry the continuation mark,
+// whatever lies behind the frame in its receive buffer: the answer ends
+// with it and goes out at once, not when the gather timer runs out. The
+// device's frames are handed to the slot as its channel would; the flush
+// shows in the trace.
+TEST_F(HdlcSlotLoop, AOneOctetBodyEndsTheAnswerAtOnce) {
+  Slot* s = package_slot();
+  ASSERT_NE(s, nullptr);
+  HDLC::Notify* device = (HdlcSlot*)s;  // Slot is a private base: only a C cast reaches the slot
+  const auto frame = [](std::vector<unsigned char> bytes, std::uint32_t length) {
+    Packet p;
+    p.reserve_tail(static_cast<std::uint32_t>(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), p.put(static_cast<std::uint32_t>(bytes.size())));
+    p.trim(static_cast<std::uint32_t>(bytes.size()) - length);
+    return p;
+  };
+  const bool traced = traces.signalling.hdlc;
+  traces.signalling.hdlc = true;
+  {
+    testsupport::StreamCapture cap;
+    Packet part = frame({0x00, 0x03, 0x00, 0xAA, 0x80}, 5);
+    Packet last = frame({0x00, 0x03, 0x20, 0xBB, 0x80}, 4);  // the 0x80 stays behind the frame
+    device->on_hdlc_receive(part);
+    EXPECT_EQ(testsupport::StreamCapture::count(cap.log(), "flushResponce: "), 0) << "a continued part waits";
+    device->on_hdlc_receive(last);
+    EXPECT_EQ(testsupport::StreamCapture::count(cap.log(), "flushResponce: 2"), 1);
+    run_for(200);
+    EXPECT_EQ(testsupport::StreamCapture::count(cap.log(), "flushResponce: "), 1) << "nothing left for the timer";
+  }
+  traces.signalling.hdlc = traced;
+  EXPECT_TRUE(s->BeforeDestroy());
+  delete s;
 }
 
 }  // namespace

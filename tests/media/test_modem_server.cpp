@@ -295,10 +295,32 @@ TEST_F(ModemServer, ResourcesCountModemsAndPointToPointInterfaces) {
   EXPECT_EQ(srv().sim.ask("net add hdlc1 0x11"), "");
   // A driver whose enumeration goes on and on is counted up to one modem a
   // slot, not for as long as it answers.
+  // The driver ends a whole enumeration with ENODEV: that is neither a
+  // failure nor a stop at the bound, and says nothing. Any other error is
+  // told.
+  const auto told = [](const std::string& what) {
+    const std::string log = srv().log();
+    int n = 0;
+    for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  const int stops = told("enum stopped at"), failures = told("enum fail: ");
+  EXPECT_EQ(query().get_modem().getValue(), 2);
+  EXPECT_EQ(told("enum stopped at"), stops);
+  EXPECT_EQ(told("enum fail: "), failures);
+  EXPECT_EQ(srv().sim.ask("mctl fail 0xBB0C 5 1"), "");
+  EXPECT_EQ(query().get_modem().getValue(), 0);
+  EXPECT_TRUE(eventually([&] { return told("enum fail: ") == failures + 1; })) << srv().log();
   EXPECT_EQ(srv().sim.ask("mctl pool 5000"), "");
   EXPECT_EQ(query().get_modem().getValue(), 1024);
   EXPECT_TRUE(srv().wait_log("enum stopped at 1024 modems\n")) << srv().log();
+  EXPECT_EQ(told("enum stopped at"), stops + 1);
   EXPECT_EQ(srv().sim.ask("mctl pool 4"), "");
+  EXPECT_EQ(query().get_digital_modems().getValue(), 2);
+  // Names are looked for from hdlc0 up to hdlc255, no further.
+  for (int n = 2; n <= 256; ++n) EXPECT_EQ(srv().sim.ask("net add hdlc" + std::to_string(n) + " 0x11"), "");
+  EXPECT_EQ(query().get_digital_modems().getValue(), 256);
+  for (int n = 2; n <= 256; ++n) EXPECT_EQ(srv().sim.ask("net del hdlc" + std::to_string(n)), "");
   EXPECT_EQ(query().get_digital_modems().getValue(), 2);
 }
 
