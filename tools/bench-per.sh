@@ -93,7 +93,7 @@ for img in images:
     if off and walk:
         print("%-14s %6.0f / %6.0f ns = %4.2fx" % (img, off, walk, off / walk))
 print()
-# The walk costs the same in both builds (the line above the ceiling shows
+# The walk costs the same in both builds (the same-objects table shows
 # it); what the option changes is only the making and freeing of the values.
 # Taking each build's walk away leaves that part alone: the ratio it gives is
 # what the option could reach if decoding and encoding cost nothing at all.

@@ -371,11 +371,7 @@ TEST_P(BoardComplements, StartsReportsAndRefusesWhatIsNotThere) {
   // The complement file was taken whole, but for the refusals expected.
   std::size_t refusals = 0;
   for (const auto& line : c.start) refusals += line.rfind("sim: ", 0) == 0;
-  std::size_t reported = 0;
-  const std::string log = srv.log();
-  for (auto at = log.find("sim: /sim-board"); at != std::string::npos; at = log.find("sim: /sim-board", at + 1))
-    ++reported;
-  EXPECT_EQ(reported, refusals) << log;
+  EXPECT_EQ(static_cast<std::size_t>(srv.count_in_log("sim: /sim-board")), refusals) << srv.log();
 
   // Two seconds of status reports: only the trunks the board has.
   const auto pass_by = srv.ctl.drop;

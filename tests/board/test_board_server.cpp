@@ -222,12 +222,7 @@ TEST(BoardServerClockDisabled, NoClockRequestsAndClockCfgUnsupported) {
   });
   EXPECT_EQ(answer, "error unsupported");
   EXPECT_EQ(srv.sim.ask("hal clock"), "source none selects 0");
-  const std::string log = srv.log();
-  size_t n = 0;
-  for (size_t at = log.find("clock control disabled."); at != std::string::npos;
-       at = log.find("clock control disabled.", at + 1))
-    ++n;
-  EXPECT_EQ(n, 1u) << log;
+  EXPECT_EQ(srv.count_in_log("clock control disabled."), 1) << srv.log();
 }
 
 // Heartbeat first, so that every command restarts the controller's

@@ -53,12 +53,7 @@ class MixerSlots : public ServerSuite {
     }
     return got;
   }
-  static int count_in_log(const std::string& text) {
-    const std::string log = srv().log();
-    int n = 0;
-    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-  }
+  static int count_in_log(const std::string& text) { return srv().count_in_log(text); }
 };
 
 // One digit of ten minutes: still sounding when the test acts.

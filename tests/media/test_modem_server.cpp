@@ -298,23 +298,17 @@ TEST_F(ModemServer, ResourcesCountModemsAndPointToPointInterfaces) {
   // The driver ends a whole enumeration with ENODEV: that is neither a
   // failure nor a stop at the bound, and says nothing. Any other error is
   // told.
-  const auto told = [](const std::string& what) {
-    const std::string log = srv().log();
-    int n = 0;
-    for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
-    return n;
-  };
-  const int stops = told("enum stopped at"), failures = told("enum fail: ");
+  const int stops = srv().count_in_log("enum stopped at"), failures = srv().count_in_log("enum fail: ");
   EXPECT_EQ(query().get_modem().getValue(), 2);
-  EXPECT_EQ(told("enum stopped at"), stops);
-  EXPECT_EQ(told("enum fail: "), failures);
+  EXPECT_EQ(srv().count_in_log("enum stopped at"), stops);
+  EXPECT_EQ(srv().count_in_log("enum fail: "), failures);
   EXPECT_EQ(srv().sim.ask("mctl fail 0xBB0C 5 1"), "");
   EXPECT_EQ(query().get_modem().getValue(), 0);
-  EXPECT_TRUE(eventually([&] { return told("enum fail: ") == failures + 1; })) << srv().log();
+  EXPECT_TRUE(eventually([&] { return srv().count_in_log("enum fail: ") == failures + 1; })) << srv().log();
   EXPECT_EQ(srv().sim.ask("mctl pool 5000"), "");
   EXPECT_EQ(query().get_modem().getValue(), 1024);
   EXPECT_TRUE(srv().wait_log("enum stopped at 1024 modems\n")) << srv().log();
-  EXPECT_EQ(told("enum stopped at"), stops + 1);
+  EXPECT_EQ(srv().count_in_log("enum stopped at"), stops + 1);
   EXPECT_EQ(srv().sim.ask("mctl pool 4"), "");
   EXPECT_EQ(query().get_digital_modems().getValue(), 2);
   // Names are looked for from hdlc0 up to hdlc255, no further.

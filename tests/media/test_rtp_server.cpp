@@ -74,12 +74,7 @@ class RtpSlots : public ServerSuite {
       if (s.find(",tdm=" + std::to_string(tdm) + ",") != std::string::npos) found = s.substr(s.find(",ops=") + 5);
     return found;
   }
-  static int count_in_log(const std::string& text) {
-    const std::string log = srv().log();
-    int n = 0;
-    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-  }
+  static int count_in_log(const std::string& text) { return srv().count_in_log(text); }
   // Creates slot `slot` (command 1) towards a peer's RTP port; its channel,
   // -1 when it was not made.
   static int made(int slot, std::uint16_t port, P::NamedNumber rx) {

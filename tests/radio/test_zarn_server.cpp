@@ -412,12 +412,7 @@ TEST_F(ZarnRadio, OnlyRtpSessionTheDriverRefuses) {
     int fd, pid;
     const char* err;
   } cases[] = {{-1, -1, "EBADF"}, {7, 2147483647, "EINVAL"}};
-  const auto refusals = [] {
-    const std::string log = srv().log(), line = ":attach rtp session fail !!!\n";
-    std::size_t n = 0;
-    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
-    return n;
-  };
+  const auto refusals = [] { return static_cast<std::size_t>(srv().count_in_log(":attach rtp session fail !!!\n")); };
   int slot = 42;
   for (const auto& c : cases) {
     SCOPED_TRACE(slot);

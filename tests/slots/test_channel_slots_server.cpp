@@ -11,12 +11,7 @@ namespace {
 class ChannelSlots : public ServerSuite {
  protected:
   static std::string destroy(int seq, int slot) { return null_command_image(seq, slot, "destroy"); }
-  static int count_in_log(const std::string& text) {
-    const std::string log = srv().log();
-    int n = 0;
-    for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-    return n;
-  }
+  static int count_in_log(const std::string& text) { return srv().count_in_log(text); }
 };
 
 TEST_F(ChannelSlots, TrunkAndBriTimeSlots) {

@@ -251,6 +251,13 @@ bool RunningServer::wait_log(const std::string& text, int timeout_ms) const {
   return eventually([&] { return log().find(text) != std::string::npos; }, timeout_ms);
 }
 
+int RunningServer::count_in_log(const std::string& text) const {
+  const std::string all = log();
+  int n = 0;
+  for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+  return n;
+}
+
 bool RunningServer::reconnect() { return ctl.connect(port, patience_ms); }
 
 }  // namespace testsupport

@@ -129,6 +129,8 @@ class RunningServer {
   // Waits until the server's output holds the text; false when it did not
   // come in time.
   bool wait_log(const std::string& text, int timeout_ms = patience_ms) const;
+  // How many times the server's output holds the text so far.
+  int count_in_log(const std::string& text) const;
   // Connects the controller anew (after a test closed it).
   bool reconnect();
   std::string board(const std::string& path) const { return root.path() + path; }
