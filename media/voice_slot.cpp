@@ -143,6 +143,7 @@ bool PlaySlotFile::IOnOutputStream() {
 
 bool PlaySlotFile::restart() {
   position = 0;
+  pass_delivered = false;
   return next_phrase();
 }
 
@@ -171,8 +172,11 @@ void PlaySlotFile::OnPlayComplete(ASync::Copy::Status::Type status) {
     Release();
     return;
   }
+  if (copier->written() != 0) pass_delivered = true;
   if (next_phrase()) return;
-  if (repeat != 0 && --repeat == 0) {
+  // A pass of empty files would start the next one at once, for ever: one
+  // that played nothing ends the player as the last repeat does.
+  if (!pass_delivered || (repeat != 0 && --repeat == 0)) {
     Release();
     return;
   }

@@ -84,6 +84,8 @@ class PlaySlotFile : public PlaySlotGeneric {
   Dpc abort_call;
   std::vector<std::string> names;
   std::size_t position = 0;
+  // Whether the pass under way has written an octet to the channel.
+  bool pass_delivered = false;
 };
 
 class RecordSlot : public VoiceSlot {

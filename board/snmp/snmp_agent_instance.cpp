@@ -21,6 +21,23 @@ const IniFile::Symbol<SnmpAgentInstance::MonitoringAddressType> monitoringAddres
 
 std::uint32_t now_ms() { return static_cast<std::uint32_t>(Mux::milliseconds()); }
 
+// "host": a dotted address, a colon and a port of 1 to 65535, read
+// strictly. A loose reading would link to another place (a name gives
+// 0.0.0.0, this machine; a long port wraps), so any other text is refused,
+// and the reader tells the section and the value.
+class AgentHost : public IniFile::Private::KeyValue {
+ public:
+  explicit AgentHost(INet4::Addr* target) : target_(target) {}
+  const char* name() const override { return "host"; }
+  bool do_parse(const char* text) override {
+    const std::string host(text);
+    return host.find(':') != std::string::npos && INet4::Addr::Parse(host, *target_) && target_->port() != 0;
+  }
+
+ private:
+  INet4::Addr* target_;
+};
+
 }  // namespace
 
 SnmpAgentInstance::~SnmpAgentInstance() {
@@ -32,15 +49,11 @@ SnmpAgentInstance::~SnmpAgentInstance() {
 }
 
 void SnmpAgentInstance::Activate(IniFile::SubSection& block) {
-  std::string host;
   IniFile::Reader reader("snmpagent: ", std::cerr);
-  reader.required.add(&host, "host");
+  reader.required.add(new AgentHost(&addr_));
   reader.required.add(&name_, "name");
   reader.required.add(&type_, "name", monitoringAddressTypes);
   if (!reader(block)) return;
-  int port = -1;
-  addr_.Assign(host, &port);
-  if (port < 0) return;
 
   state_ = activated;
   conn_.reset(new Control::ConnectorNet(addr_.GetStrAddr(), addr_.port()));

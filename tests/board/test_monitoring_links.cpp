@@ -5,6 +5,7 @@
 // "ControllerProcess" share a ctest resource lock, since that process is a
 // real one that every server on the machine sees.
 #include "tests/board/snmp_test_agent.h"
+#include "tests/support/loopback.h"
 #include "tests/support/server_process.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,33 @@ TEST(MonitoringServer, SilentAgentDroppedWithoutControllerProcess) {
   EXPECT_EQ(answering.connections(), 1);
   EXPECT_TRUE(both([&] { return last(silent, "driverBuild") == "1.4.2 [r5 smp]"; }, testsupport::patience_ms))
       << last(silent, "driverBuild");
+}
+
+// A host that does not read as address:port starts no link, and the reader
+// names the section and the value; the agents after it start as before.
+// Two listeners stand where the old loose reading went: a name read as
+// 0.0.0.0 (this machine), a port beyond 65535 wrapped to its low 16 bits.
+TEST(MonitoringServer, AgentWithBadHostStartsNoLink) {
+  testsupport::LoopbackListener named, wrapped;
+  SnmpTestAgent good(true);
+  const std::string bad[] = {"agenthost:" + std::to_string(named.port()),
+                             "127.0.0.1:" + std::to_string(wrapped.port() + 65536), "127.0.0.1:0"};
+  testsupport::RunningServer srv({}, [&](const std::string& root) {
+    std::string text;
+    for (const std::string& host : bad) text += "[snmpagent]\nhost = " + host + "\nname = zarngw\n";
+    write_config(root, text + "[snmpagent]\nhost = 127.0.0.1:" + std::to_string(good.port()) + "\nname = dovr\n");
+  });
+  ASSERT_TRUE(srv.ready()) << srv.log();
+  // The links connect while the configuration is read, in its order: once
+  // the good one is in, the others would have been too.
+  ASSERT_TRUE(good.wait([&] { return !good.values_of("softwareBuild").empty(); })) << srv.log();
+  for (testsupport::LoopbackListener* l : {&named, &wrapped}) {
+    const int fd = l->accept(0);
+    EXPECT_LT(fd, 0) << "a link to port " << l->port();
+    if (fd >= 0) ::close(fd);
+  }
+  for (const std::string& host : bad)
+    EXPECT_EQ(srv.count_in_log("snmpagent: required key \"host\" has invalid value=\"" + host + "\""), 1) << srv.log();
 }
 
 TEST(MonitoringServer, ControllerProcessRunning) {

@@ -336,6 +336,30 @@ TEST_F(VoiceT38Server, FilePlayerPlaysItsListAndEnds) {
   EXPECT_EQ(exchange(simple(42, 10, "destroy")).back(), "seq 42 slot 10 success");
 }
 
+// A pass that plays nothing (names empty or missing) ends the player as its
+// last repeat does, even with repeat 0; one non-empty name keeps it going.
+TEST_F(VoiceT38Server, FilePlayerOfEmptyFilesEnds) {
+  write_file(srv->board("/usr/local/voice/empty"), "");
+  write_file(srv->board("/usr/local/voice/c"), "prompt c");
+  helper(90);
+  EXPECT_EQ(exchange(player_file(2, 91, {"empty", "missing", "empty"}, 0)), V{"seq 2 slot 91 success"});
+  const std::string t = std::to_string(newest());
+  EXPECT_EQ(exchange(testsupport::connect_image(3, 91, 90)),
+            (V{"slot 91 transmitter active " + t, "seq 3 slot 91 success"}));
+  EXPECT_EQ(next(), "slot 91 transmitter inactive");
+  EXPECT_EQ(next(), "slot 91 abort 0");
+  EXPECT_EQ(exchange(simple(4, 91, "destroy")), V{"seq 4 slot 91 success"});
+
+  EXPECT_EQ(exchange(player_file(5, 92, {"empty", "c"}, 0)), V{"seq 5 slot 92 success"});
+  const int ts = newest();
+  EXPECT_EQ(exchange(testsupport::connect_image(6, 92, 90)).back(), "seq 6 slot 92 success");
+  const V again = written(ts, 2 * 5 * std::string("prompt c").size());
+  EXPECT_GE(again.size(), 5u);
+  EXPECT_EQ(again, V(again.size(), hex_of("prompt c")));
+  EXPECT_EQ(exchange(simple(7, 92, "destroy")), V{"seq 7 slot 92 success"}) << "played on, no abort";
+  EXPECT_EQ(exchange(simple(8, 90, "destroy")).back(), "seq 8 slot 90 success");
+}
+
 TEST_F(VoiceT38Server, NetworkPlayerStreamsFromItsPeer) {
   helper(20);
   Listener peer;
