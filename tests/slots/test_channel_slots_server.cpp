@@ -280,8 +280,7 @@ TEST_F(ChannelSlots, ARefusedDisconnectKeepsTheLinkUntilTheSwitchLetsGo) {
   ASSERT_EQ(hal("fail write 5 1"), "");
   EXPECT_EQ(ask(destroy(11, 44)), Strings{"seq 11 slot 44 success"});
   EXPECT_TRUE(srv().wait_log("hwMux: disconnect failed 11 : ")) << srv().log();
-  EXPECT_TRUE(srv().wait_log("mux: disconnect of slot 44:trunk from 43:trunk refused, link dropped\n"))
-      << srv().log();
+  EXPECT_TRUE(srv().wait_log("mux: disconnect of slot 44:trunk from 43:trunk refused, link dropped\n")) << srv().log();
   EXPECT_EQ(ask(destroy(12, 44)), Strings{"seq 12 slot 44 error slotNotExists"});
   // The path the switch kept is cleared through a new slot on the line.
   EXPECT_EQ(ask({trunk(13, 44), connect_image(14, 43, 44), disconnect(15)}, 5).back(), "seq 15 slot 44 success");
