@@ -111,7 +111,7 @@ void Slot::OnChangeInputStream(bool active) {
     stream.select_active(IGetReceiveChannel());
   } else {
     stream.select_inactive();
-    Disconnect(this);
+    DetachSource(this);
   }
   inputStream = active;
   SendSignal(sig);
@@ -131,7 +131,7 @@ void Slot::OnChangeOutputStream(bool active) {
         std::cerr << "mux: internal error: expected slots not exists." << std::endl;
         break;
       }
-      Disconnect(receivers.front());
+      DetachSource(receivers.front());
     }
   }
   outputStream = active;
@@ -423,7 +423,20 @@ bool Connect(Slot* source, Slot* receiver) {
 
 bool Disconnect(Slot* receiver) {
   if (!receiver->GetSource()) return true;
+  // A path the switch kept still carries the source: the link stays, so the
+  // receiver is not taken for free and a retry asks the switch again.
+  if (!llDisconnect(receiver)) return false;
+  DropLink(receiver);
+  return true;
+}
+
+bool DetachSource(Slot* receiver) {
+  Slot* source = receiver->GetSource();
+  if (!source) return true;
   const bool r = llDisconnect(receiver);
+  if (!r)
+    std::cerr << "mux: disconnect of slot " << *receiver << " from " << *source << " refused, link dropped"
+              << std::endl;
   DropLink(receiver);
   return r;
 }

@@ -134,9 +134,13 @@ class Slot {
 std::ostream& operator<<(std::ostream& os, Slot const& s);
 
 // The connection model. Connect: the source's transmitted signal feeds the
-// receiver. Disconnect: the receiver loses its source.
+// receiver. Disconnect: the receiver loses its source, once the hardware has
+// let go of it; refused, the link stays as it was.
 bool Connect(Slot* source, Slot* receiver);
 bool Disconnect(Slot* receiver);
+// The receiver loses its source whatever the hardware answers (the slot or
+// its stream goes); a refusal is logged. False when refused.
+bool DetachSource(Slot* receiver);
 // The hardware part, done by the slot with the higher priority.
 bool llConnect(Slot* source, Slot* receiver);
 bool llDisconnect(Slot* receiver);

@@ -196,14 +196,15 @@ void Slots::CmdDestroy(int number) {
 }
 
 void Slots::Unlink(Slot* slot) {
-  Disconnect(slot);
+  // The slot goes whatever the switch answers: its links go with it.
+  DetachSource(slot);
   const std::size_t n = slot->receivers.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (slot->receivers.empty()) {
       std::cerr << "mux internal error: expected slots not exists." << std::endl;
       break;
     }
-    Disconnect(slot->receivers.front());
+    DetachSource(slot->receivers.front());
   }
   if (!slot->receivers.empty()) std::cerr << "mux internal error: unexpected slots exists." << std::endl;
 }

@@ -190,8 +190,10 @@ void LAPD_NT::on_tei_procedure(Packet& p) {
     }
     case identity_check_response: {
       if (ai == broadcast_tei) {
-        if (log_) log() << "recieved check response with wrong Ai=" << unsigned(ai) << ",removed" << std::endl;
-        remove_twice(ai);
+        // No terminal holds the group TEI: removing it would empty the whole
+        // bus on one stray or hostile frame.
+        ++stray_check_responses_;
+        if (log_) log() << "recieved check response with wrong Ai=" << unsigned(ai) << ",ignored" << std::endl;
         break;
       }
       LAPD_NT_user* u = find_Tei(ai);

@@ -146,6 +146,8 @@ class LAPD_NT : public Protocol {
   bool new_frame(Packet& p);
 
   const LAPD_NT_user& user(unsigned i) const { return users_[i]; }
+  // Check responses ignored for an Ai no terminal can hold.
+  std::uint32_t stray_check_responses() const { return stray_check_responses_; }
   // The user holding an assigned TEI, or null.
   const LAPD_NT_user* find(std::uint8_t tei) const;
 
@@ -163,6 +165,7 @@ class LAPD_NT : public Protocol {
   Timer check_timer_;
   LAPD_NT_user users_[users];
   unsigned log_ = 0;
+  std::uint32_t stray_check_responses_ = 0;
 };
 
 }  // namespace ISDN

@@ -330,14 +330,17 @@ TEST(CreateFailures, RefusedSwitchingAndFailingDestroyLeaveNothingHalfDone) {
         EXPECT_EQ(hal.describe(line), idle);
         ASSERT_TRUE(Connect(w.from, w.to)) << cap.all();
         EXPECT_EQ(hal.describe(line), "connected " + std::to_string(w.from->GetTransmitChannel()));
-        // A disconnection the switch refuses is reported, and the slots part
-        // all the same (the switch keeps what it refused to change).
+        // A disconnection the switch refuses is reported and changes
+        // nothing: the slots stay linked as the switch does, until a retry
+        // gets through.
         hal.fail(Hal::Kind::write, err, 1);
         EXPECT_FALSE(Disconnect(w.to));
+        EXPECT_EQ(w.to->GetSource(), w.from);
+        EXPECT_EQ(hal.describe(line), "connected " + std::to_string(w.from->GetTransmitChannel()));
+        ASSERT_TRUE(Disconnect(w.to));
         EXPECT_EQ(w.to->GetSource(), nullptr);
         EXPECT_TRUE(w.from->GetReceivers().empty());
-        EXPECT_EQ(hal.describe(line), "connected " + std::to_string(w.from->GetTransmitChannel()));
-        ASSERT_TRUE(MuxDisconnect(w.to));
+        EXPECT_EQ(hal.describe(line), "byte 213");
       }
       ASSERT_TRUE(Connect(w.from, w.to));
     }

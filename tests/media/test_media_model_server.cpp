@@ -65,11 +65,12 @@ class Model {
   bool disconnect(int b, bool fail = false) {
     MSlot& r = slots.at(b);
     if (r.source < 0) return true;
-    if (!fail) mux_disconnect(b);  // a failed write leaves the output as it was
+    if (fail) return false;  // a failed write leaves the output, and the link, as they were
+    mux_disconnect(b);
     slots.at(r.source).receivers.erase(b);
     r.source = -1;
     input_release(r);
-    return !fail;
+    return true;
   }
   void destroy(int n) {
     disconnect(n);

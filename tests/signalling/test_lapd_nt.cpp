@@ -204,6 +204,19 @@ TEST_F(LapdNt, PeriodicCheckKeepsAnsweringTerminals) {
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "FE FF 03 0F 00 00 04 FF"), 1);
 }
 
+// A check response for the group TEI comes from no terminal: it is counted
+// and dropped, and the terminals keep their TEIs and links.
+TEST_F(LapdNt, CheckResponseForTheGroupTeiIsIgnored) {
+  assign_all();
+  network_frames();
+  bus->inject(2, lapdtest::frame("FC FF 03 0F 00 00 05 FF"));
+  run_for(10);
+  EXPECT_EQ(network_frames(), Strings{});
+  EXPECT_EQ(nt->stray_check_responses(), 1u);
+  for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(term[i]->releases, Strings{}) << i;
+  for (int tei : {64, 65, 66}) EXPECT_NE(nt->find(static_cast<std::uint8_t>(tei)), nullptr) << tei;
+}
+
 // Ri 0 is a reference like any other: a TEI handed out by an identity
 // request has had no check response accepted, so a response with Ri 0 for it
 // is not a repeat but a second terminal on the TEI, and the TEI goes.

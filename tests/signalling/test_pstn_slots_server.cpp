@@ -384,7 +384,6 @@ TEST_F(PstnSlotsServer, TerminalManagerServesSeveralTerminals) {
   EXPECT_EQ(answer(ts), Frames({"FEFF030F000004FF"}));  // every TEI checked at activation
 
   const Frames none;
-  const Frames remove_all = {"FEFF030F000006FF", "FEFF030F000006FF"};
   const struct {
     const char* in;
     Frames out;
@@ -411,7 +410,9 @@ TEST_F(PstnSlotsServer, TerminalManagerServesSeveralTerminals) {
       {"FCFF030F00000681", none},
       {"FCFF030F00000081", none},
       {"FCFF030F00000881", none},
-      {"FCFF030F000105FF", remove_all},  // a check response for Ai 127
+      // A check response for Ai 127, which no terminal holds: ignored, not
+      // a removal of every TEI on the bus.
+      {"FCFF030F000105FF", none},
       // Terminals 64 and 65 set their links up and send a call each.
       {"00817F", {"008173"}},
       {"00837F", {"008373"}},
@@ -421,6 +422,7 @@ TEST_F(PstnSlotsServer, TerminalManagerServesSeveralTerminals) {
       {"00FF1308010A07", none},            // not UI: dropped
   };
   for (const auto& step : steps) EXPECT_EQ(answer(ts, step.in), step.out) << step.in;
+  EXPECT_TRUE(srv->wait_log("LAPD(NT BRI): recieved check response with wrong Ai=127,ignored\n")) << srv->log();
 
   // The controller's messages: a SETUP to everyone, the rest by call
   // reference, one for nobody's call dropped.

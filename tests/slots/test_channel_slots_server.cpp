@@ -252,6 +252,43 @@ TEST_F(ChannelSlots, FailedMoveOnASharedReceiveChannel) {
   EXPECT_EQ(extra(), Strings{});
 }
 
+TEST_F(ChannelSlots, ARefusedDisconnectKeepsTheLinkUntilTheSwitchLetsGo) {
+  const auto trunk = [](int seq, int slot) { return trunk_image(seq, slot, 0, slot - 33); };  // 43: 0/10, 44: 0/11
+  const auto disconnect = [](int seq) { return null_command_image(seq, 44, "disconnect"); };
+  EXPECT_EQ(ask({trunk(1, 43), trunk(2, 44), connect_image(3, 43, 44)}, 7).back(), "seq 3 slot 43 success");
+  EXPECT_EQ(hal("get 11"), "connected 10");
+  // Refused: the receiver keeps its source; the retry asks the switch again.
+  ASSERT_EQ(hal("fail write 5 1"), "");
+  EXPECT_EQ(ask(disconnect(4)), Strings{"seq 4 slot 44 error disconnectFail"});
+  EXPECT_EQ(hal("get 11"), "connected 10");
+  EXPECT_EQ(ask(disconnect(5)), Strings{"seq 5 slot 44 success"});
+  EXPECT_EQ(hal("get 11"), "byte 213");
+
+  // After a refused disconnect, a destroy of either end clears the path.
+  for (int gone : {44, 43}) {
+    EXPECT_EQ(ask(connect_image(6, 43, 44)), Strings{"seq 6 slot 43 success"});
+    ASSERT_EQ(hal("fail write 5 1"), "");
+    EXPECT_EQ(ask(disconnect(7)), Strings{"seq 7 slot 44 error disconnectFail"});
+    EXPECT_EQ(ask(destroy(8, gone)), Strings{"seq 8 slot " + std::to_string(gone) + " success"});
+    EXPECT_EQ(hal("get 11"), "byte 213") << "destroyed " << gone;
+    EXPECT_EQ(ask(trunk(9, gone), 3).front(), "seq 9 slot " + std::to_string(gone) + " success");
+  }
+
+  // A destroy whose disconnect the switch refuses too: logged, and the slot
+  // goes all the same.
+  EXPECT_EQ(ask(connect_image(10, 43, 44)), Strings{"seq 10 slot 43 success"});
+  ASSERT_EQ(hal("fail write 5 1"), "");
+  EXPECT_EQ(ask(destroy(11, 44)), Strings{"seq 11 slot 44 success"});
+  EXPECT_TRUE(srv().wait_log("hwMux: disconnect failed 11 : ")) << srv().log();
+  EXPECT_TRUE(srv().wait_log("mux: disconnect of slot 44:trunk from 43:trunk refused, link dropped\n")) << srv().log();
+  EXPECT_EQ(ask(destroy(12, 44)), Strings{"seq 12 slot 44 error slotNotExists"});
+  // The path the switch kept is cleared through a new slot on the line.
+  EXPECT_EQ(ask({trunk(13, 44), connect_image(14, 43, 44), disconnect(15)}, 5).back(), "seq 15 slot 44 success");
+  EXPECT_EQ(hal("get 11"), "byte 213");
+  EXPECT_EQ(ask({destroy(16, 44), destroy(17, 43)}, 2).back(), "seq 17 slot 43 success");
+  EXPECT_EQ(extra(), Strings{});
+}
+
 TEST_F(ChannelSlots, QueryAndALostController) {
   srv().ctl.send("80 01 02 00");
   EXPECT_EQ(srv().ctl.next(patience_ms), "80 01 02 40");

@@ -85,10 +85,13 @@ class Model {
   void disable(int n) {
     if (!held_by_other(n, slots.at(n).rx)) hal[slots.at(n).rx] = "disabled", unknown.erase(slots.at(n).rx);
   }
-  bool disconnect(int b) {
+  // `keep`: a refusal leaves the link as it was (the disconnect command);
+  // else the link goes whatever the switch answers (the slot or its stream goes).
+  bool disconnect(int b, bool keep = false) {
     MSlot& r = slots.at(b);
     if (r.source < 0) return true;
     const bool ok = quieten(b);
+    if (!ok && keep) return false;
     slots.at(r.source).receivers.erase(b);
     r.source = -1;
     return ok;
@@ -183,7 +186,7 @@ class Model {
       if (!slots.count(target)) return answer(seq, n, "error slotNotExists");
       return answer(seq, n, connect(n, target) ? "success" : "error connectFail");
     }
-    if (what == "disconnect") return answer(seq, n, disconnect(n) ? "success" : "error disconnectFail");
+    if (what == "disconnect") return answer(seq, n, disconnect(n, true) ? "success" : "error disconnectFail");
     if (what == "destroy") return destroy(n), answer(seq, n, "success");
     if (what == "userData" && s.kind == kMcc) return answer(seq, n, "success");
     if (s.kind != kExt || (what != "activate" && what != "deactivate")) return answer(seq, n, "error unsupported");

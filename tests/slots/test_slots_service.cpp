@@ -149,7 +149,9 @@ TEST_F(SlotsTest, ErrorCausesByName) {
   say(testsupport::connect_image(13, 1, 3));
   hal().fail(platform::sim::Hal::Kind::write, EIO, 1);
   EXPECT_EQ(say(testsupport::null_command_image(14, 3, "disconnect")), Strings{"seq 14 slot 3 error disconnectFail"});
-  EXPECT_EQ(slot(3)->GetSource(), nullptr) << "the link is dropped all the same";
+  EXPECT_EQ(slot(3)->GetSource(), slot(1)) << "the link stays for a retry";
+  EXPECT_EQ(say(testsupport::null_command_image(30, 3, "disconnect")), Strings{"seq 30 slot 3 success"});
+  EXPECT_EQ(slot(3)->GetSource(), nullptr);
 
   // A release pending: the number is busy, then refused while releasing.
   say(probe(15, 10, 1, 8210));
