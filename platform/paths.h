@@ -1,8 +1,9 @@
 #pragma once
 // Fixed paths of the board. On the board they are used unchanged; on the
 // simulated board they resolve under a board root directory (environment
-// variable GW_BOARD_ROOT, default inside the build tree), so the server runs
-// without root and tests never touch the machine's own /var.
+// variable GW_BOARD_ROOT, default build/board-root of the source tree, a
+// folder no build uses), so the server runs without root and tests never
+// touch the machine's own /var.
 #include <string>
 
 namespace platform {

@@ -5,7 +5,8 @@
 # turns, so that both see the same load, and prints the figures side by side
 # with the ratio off/on (above 1: the pool is faster).
 #
-#   tools/bench-per.sh [rounds]     (default 2 rounds of 5 repetitions each)
+#   tools/bench-per.sh [rounds]     (default 2 rounds of 5 repetitions each;
+#                                    JOBS build jobs, default 4)
 #
 # Each figure is the least time seen over all repetitions.
 set -e

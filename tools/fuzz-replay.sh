@@ -6,7 +6,7 @@
 # each input made the target log on the two. A crash, an abort or a log that
 # differs in more than addresses is a fault of byte order, word size or char
 # signedness.
-#   tools/fuzz-replay.sh [target ...]
+#   tools/fuzz-replay.sh [target ...]      (JOBS build jobs, default 3)
 # The authentication records and the DSP units' event records are words in
 # the host's byte order by design: those targets are replayed, not compared.
 set -e

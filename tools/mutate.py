@@ -10,10 +10,10 @@ Work on a scratch copy of the tree (the file is rewritten while it runs) with
 a build directory of its own, best without sanitizers and at -O1 for speed;
 a test program that starts the server needs "server" among the targets. FILE
 is relative to SRC_ROOT; the test command runs in BUILD_DIR and is killed after
-MUT_TIMEOUT seconds (default 30), which counts as caught; line ranges
-(1-based, inclusive) limit where changes are made. Logging lines are left
-alone. A change the tests let pass is either harmless (the code means the
-same) or a behaviour no test holds.
+MUT_TIMEOUT seconds (default 30), which counts as caught; JOBS sets the
+rebuild's jobs (default 2); line ranges (1-based, inclusive) limit where
+changes are made. Logging lines are left alone. A change the tests let pass
+is either harmless (the code means the same) or a behaviour no test holds.
 """
 import os
 import signal
@@ -106,7 +106,7 @@ def main():
     path = os.path.join(root, rel)
     original = open(path).read()
     lines = original.split('\n')
-    make = f'cmake --build {build} --target {target} -j2'
+    make = f"cmake --build {build} --target {target} -j{os.environ.get('JOBS', '2')}"
     killed = survived = stillborn = 0
     try:
         for n, mutated, what in list(mutants(lines, ranges)):

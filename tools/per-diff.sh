@@ -7,8 +7,9 @@
 #
 #   tools/per-diff.sh [--count N] [--seed S] [--driver PATH] [--work DIR]
 #
-# Without --driver the driver is built into build/test. Exit status 0 when
-# nothing disagrees; the disagreements are listed in WORK/disagreements.txt.
+# Without --driver the driver is built into build/test (JOBS jobs, default
+# 3). Exit status 0 when nothing disagrees; the disagreements are listed in
+# WORK/disagreements.txt.
 set -e
 cd "$(dirname "$0")/.."
 count=200
@@ -27,7 +28,7 @@ done
 command -v erl >/dev/null || { echo "per-diff: erl not found (erlang-base erlang-asn1)" >&2; exit 2; }
 if [ -z "$driver" ]; then
   cmake -S . -B build/test -DGW_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build/test -j3 --target per_diff_driver >/dev/null
+  cmake --build build/test -j "${JOBS:-3}" --target per_diff_driver >/dev/null
   driver=build/test/tools/per-diff/per_diff_driver
 fi
 

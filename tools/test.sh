@@ -1,10 +1,10 @@
 #!/bin/sh
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test.
+# runs every test. JOBS sets the jobs of the build and of ctest.
 set -e
 cd "$(dirname "$0")/.."
 tools/setup.sh
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 # -O1 with line tables only: the build is most of the time spent here, and
 # the sanitizers' reports still name the file and line.
 flags="-O1 -g1 -DNDEBUG"
