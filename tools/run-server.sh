@@ -7,4 +7,4 @@ tools/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build/run -DGW_TESTS=OFF -DGW_BENCH=OFF >/dev/null
 cmake --build build/run -j "$jobs" --target server
-exec build/run/control/server "$@"
+exec build/run/server/server "$@"
