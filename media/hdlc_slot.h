@@ -11,6 +11,7 @@
 #include "runtime/timer.h"
 #include "schema/lgcp/LGCP.h"
 #include "slots/hdlc.h"
+#include "slots/hdlc_line_slot.h"
 #include "slots/slot.h"
 #include "slots/slot_factory.h"
 
@@ -18,7 +19,7 @@
 #include <memory>
 #include <ostream>
 
-class HdlcSlot : private Slot, public HDLC::Notify {
+class HdlcSlot : public HdlcLineSlot {
  public:
   // Builds the slot from its creation parameters; returned as the Slot the
   // framework owns.
@@ -37,15 +38,10 @@ class HdlcSlot : private Slot, public HDLC::Notify {
   bool IActivate(const TERM::TermActivateParams& params) override;
   bool IDeactivate() override;
   bool Ioctl(const LGCP::IoctlParams& params) override;
-  // The slot does the switching of its connections itself (the channel
-  // wires the line when it opens).
-  int GetConnectionPriority() override { return 1; }
   bool IHwConnectTransmitter(Slot* receiver) override;
   bool IHwConnectReceiver(Slot* source) override;
   bool IHwDisconnectTransmitter(Slot* receiver) override;
   bool IHwDisconnectReceiver(Slot* source) override;
-  bool IOnOutputStream() override { return true; }
-  bool IOnInputStream() override { return true; }
   const char* GetName() const override { return "hdlc-slot"; }
 
   // HDLC::Notify

@@ -17,29 +17,9 @@ RtpFactory& RtpFactory::instance() {
   return factory;
 }
 
-RtpFactory::RtpFactory() { IQuery(); }
-
-std::ostream& RtpFactory::PutHeader(std::ostream& os) const {
-  return os << "rtp[" << g723 << "," << g729 << "," << g711 << "," << universal << "]: ";
-}
-
-void RtpFactory::IQuery() {
-  g729 = g723 = g711 = 0;
-  if (!RtpSetup::CodecCapacity(g729, g723, g711, g711mcc, universal)) {
-    const Errno err;
-    std::cerr << ext::header(this) << "device " << ext::quoted(GetVoiceDevName()) << " open fail: " << err
-              << std::endl;
-  }
-}
-
-void RtpFactory::Query(LGCP::Resources& res) {
-  IQuery();
-  res.set_rtp_g729(static_cast<int>(g729));
-  res.set_rtp_g723(static_cast<int>(g723));
-  res.set_rtp_g711(static_cast<int>(g711));
-  res.set_rtp_g711mcc(static_cast<int>(g711mcc));
-  res.set_universal(static_cast<int>(universal));
-}
+// The G.711 MCC and universal counts keep what the device last answered
+// when it does not answer them again.
+RtpFactory::RtpFactory() : RtpCodecFactory("rtp", false) {}
 
 Slot* RtpFactory::INewSlot(LGCP::CreateParams const& params) {
   if (!params.rtp_isSelected()) return nullptr;

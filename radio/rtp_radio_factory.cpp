@@ -11,30 +11,6 @@
 
 #include <iostream>
 
-RtpRadioFactory::RtpRadioFactory(const char* name) : name(name) { IQuery(); }
-
-std::ostream& RtpRadioFactory::PutHeader(std::ostream& os) const {
-  return os << name << "[" << g723 << "," << g729 << "," << g711 << "," << universal << "]: ";
-}
-
-void RtpRadioFactory::IQuery() {
-  g729 = g723 = g711 = g711mcc = universal = 0;
-  if (!RtpSetup::CodecCapacity(g729, g723, g711, g711mcc, universal)) {
-    const Errno err;
-    std::cerr << ext::header(this) << "device " << ext::quoted(GetVoiceDevName()) << " open fail: " << err
-              << std::endl;
-  }
-}
-
-void RtpRadioFactory::Query(LGCP::Resources& res) {
-  IQuery();
-  res.set_rtp_g729(static_cast<int>(g729));
-  res.set_rtp_g723(static_cast<int>(g723));
-  res.set_rtp_g711(static_cast<int>(g711));
-  res.set_rtp_g711mcc(static_cast<int>(g711mcc));
-  res.set_universal(static_cast<int>(universal));
-}
-
 bool RtpRadioFactory::OpenSession(LGCP::CreateRtpParams const& create, Session& s) {
   const TERM::RtpParams& rtp = create.get_codecRTP();
   std::uint16_t pt = 0;

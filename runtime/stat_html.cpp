@@ -237,10 +237,6 @@ void GeneratorV1::poutput_capture(char c)
     captured_ += c;
 }
 
-void GeneratorV1::poutput_ignore(char)
-{
-}
-
 void GeneratorV1::variable(std::string const& name)
 {
     for (std::list<Object const*>::reverse_iterator it = stack_.rbegin(); it != stack_.rend(); ++it) {

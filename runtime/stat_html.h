@@ -110,7 +110,6 @@ private:
     void pinput_value_body(char c);
     void poutput_pass(char c);
     void poutput_capture(char c);
-    void poutput_ignore(char c);
 
     Object const& root_;
     std::ostream& out_;

@@ -13,13 +13,14 @@
 #include "signalling/lapd/lapd_nt.h"
 #include "signalling/ss7/slc.h"
 #include "slots/hdlc.h"
+#include "slots/hdlc_line_slot.h"
 #include "slots/slot.h"
 #include "slots/slot_factory.h"
 
 #include <cstdint>
 #include <memory>
 
-class PstnSlot : private Slot, public ProtocolsFamily, public ISDN::LAPD::Notify, public HDLC::Notify {
+class PstnSlot : public HdlcLineSlot, public ProtocolsFamily, public ISDN::LAPD::Notify {
  public:
   // Link kinds.
   enum Kind : unsigned { ss7 = 0, isdn_pri = 1, isdn_bri = 2, bri_network = 3 };
@@ -47,13 +48,10 @@ class PstnSlot : private Slot, public ProtocolsFamily, public ISDN::LAPD::Notify
   bool IDeactivate() override;
   bool IUserData(std::vector<char> const& data) override;
   bool Ioctl(const LGCP::IoctlParams& params) override;
-  int GetConnectionPriority() override { return 1; }
   bool IHwConnectTransmitter(Slot* receiver) override;
   bool IHwConnectReceiver(Slot* source) override;
   bool IHwDisconnectTransmitter(Slot* receiver) override;
   bool IHwDisconnectReceiver(Slot* source) override;
-  bool IOnOutputStream() override { return true; }
-  bool IOnInputStream() override { return true; }
   const char* GetName() const override { return "pstn"; }
 
   // HDLC::Notify

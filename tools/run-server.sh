@@ -10,4 +10,4 @@ jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 export GW_BOARD_ROOT="${GW_BOARD_ROOT:-$(pwd)/build/board-root}"
 cmake -S . -B build/run -DGW_TESTS=OFF -DGW_BENCH=OFF >/dev/null
 cmake --build build/run -j "$jobs" --target server
-exec build/run/control/server "$@"
+exec build/run/server/server "$@"

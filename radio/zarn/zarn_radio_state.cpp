@@ -174,6 +174,11 @@ void FreqToASN(ZarnRadioState const& s, TERM::RadioFrequency& f) {
   f.set_frequency(FloatText(s.frequency));
 }
 
+void RemoteFromASN(TERM::RadioRemote const& r, ZarnRadioState& s) {
+  s.remote_no = static_cast<int>(r.get_no().getValue());
+  s.remote_ch = static_cast<int>(r.get_ch().getValue());
+}
+
 void RemoteToASN(ZarnRadioState const& s, TERM::RadioRemote& r) {
   r.set_no(Within(s.remote_no, 0, 255, 0));
   r.set_ch(Within(s.remote_ch, 0, 255, 0));
@@ -184,6 +189,30 @@ void RemoteToASN(ZarnRadioState const& s, TERM::RadioRemote& r) {
 void SquelsheToASN(int v, TERM::RadioSquelshe& e) { e.setFromInt(static_cast<int>(Within(v, 0, 2, 0))); }
 void RteToASN(int v, TERM::RadioRTE& e) { e.setFromInt(static_cast<int>(Within(v, 0, 7, 0))); }
 void StandbyToASN(int v, TERM::RadioStandby& e) { e.setFromInt(static_cast<int>(Within(v, 0, 1, 0))); }
+
+// The gateway flag commands: each carries the flags alone, and its
+// alternative names the request type.
+typedef TERM::ZarnRadioModifierParams ModifierParams;
+struct GwFlagCommand {
+  int index;  // the alternative of the modifier's parameters
+  int type;   // the request type
+  TERM::RadioCommandGWSetFlags const& (ModifierParams::*get)() const;
+  TERM::RadioCommandGWSetFlags& (ModifierParams::*select)();
+};
+const GwFlagCommand gw_flag_commands[] = {
+    {ModifierParams::gw_set_flags::index, GW_FLAG, &ModifierParams::get_gw_set_flags,
+     &ModifierParams::select_gw_set_flags},
+    {ModifierParams::gw_set_ptt::index, GW_FLAG_PTT, &ModifierParams::get_gw_set_ptt,
+     &ModifierParams::select_gw_set_ptt},
+    {ModifierParams::gw_set_bss::index, GW_FLAG_BSS, &ModifierParams::get_gw_set_bss,
+     &ModifierParams::select_gw_set_bss},
+    {ModifierParams::gw_set_rv::index, GW_FLAG_RV, &ModifierParams::get_gw_set_rv, &ModifierParams::select_gw_set_rv},
+    {ModifierParams::gw_set_sh::index, GW_FLAG_SH, &ModifierParams::get_gw_set_sh, &ModifierParams::select_gw_set_sh},
+    {ModifierParams::gw_set_pwr::index, GW_FLAG_PW, &ModifierParams::get_gw_set_pwr,
+     &ModifierParams::select_gw_set_pwr},
+    {ModifierParams::gw_set_resv::index, GW_FLAG_RS, &ModifierParams::get_gw_set_resv,
+     &ModifierParams::select_gw_set_resv},
+};
 
 }  // namespace
 
@@ -335,54 +364,27 @@ int DecodeASN(TERM::ZarnRadioModifier const& m, ZarnRadioState& s) {
     dotted = Dotted(ip, s.session_addr) && dotted;
     s.session_ssrc = ssrc;
   };
+  // A selective call, of the gateway or of the workstation.
+  const auto selcall = [&](auto const& c) {
+    fits = FlagsFromASN(c.get_flags(), s);
+    holder(c.get_ip(), c.get_ssrc().getValue());
+    TextFromASN(c.get_cid(), s);
+  };
 
   TERM::ZarnRadioModifierParams const& p = m.get_params();
   typedef TERM::ZarnRadioModifierParams P;
   switch (p.currentSelection()) {
-    case P::gw_set_flags::index:
-      s.type = GW_FLAG;
-      fits = FlagsFromASN(p.get_gw_set_flags().get_flags(), s);
-      break;
     case P::gw_set_freq::index:
       s.type = GW_ADJUST_CHAN;
       FreqFromASN(p.get_gw_set_freq().get_freq(), s);
       break;
-    case P::gw_set_ptt::index:
-      s.type = GW_FLAG_PTT;
-      fits = FlagsFromASN(p.get_gw_set_ptt().get_flags(), s);
-      break;
-    case P::gw_set_bss::index:
-      s.type = GW_FLAG_BSS;
-      fits = FlagsFromASN(p.get_gw_set_bss().get_flags(), s);
-      break;
-    case P::gw_set_rv::index:
-      s.type = GW_FLAG_RV;
-      fits = FlagsFromASN(p.get_gw_set_rv().get_flags(), s);
-      break;
-    case P::gw_set_sh::index:
-      s.type = GW_FLAG_SH;
-      fits = FlagsFromASN(p.get_gw_set_sh().get_flags(), s);
-      break;
-    case P::gw_set_pwr::index:
-      s.type = GW_FLAG_PW;
-      fits = FlagsFromASN(p.get_gw_set_pwr().get_flags(), s);
-      break;
-    case P::gw_set_resv::index:
-      s.type = GW_FLAG_RS;
-      fits = FlagsFromASN(p.get_gw_set_resv().get_flags(), s);
-      break;
-    case P::gw_set_selcall::index: {
-      TERM::RadioCommandGWSetSelCall const& c = p.get_gw_set_selcall();
+    case P::gw_set_selcall::index:
       s.type = GW_SEL_CALL;
-      fits = FlagsFromASN(c.get_flags(), s);
-      holder(c.get_ip(), c.get_ssrc().getValue());
-      TextFromASN(c.get_cid(), s);
+      selcall(p.get_gw_set_selcall());
       break;
-    }
     case P::gw_set_remote::index:
       s.type = GW_SELECT_RC_CHAN;
-      s.remote_no = static_cast<int>(p.get_gw_set_remote().get_remote().get_no().getValue());
-      s.remote_ch = static_cast<int>(p.get_gw_set_remote().get_remote().get_ch().getValue());
+      RemoteFromASN(p.get_gw_set_remote().get_remote(), s);
       break;
     case P::gw_set_squelshe::index:
       s.type = GW_ADJUST_SQUELSHE;
@@ -419,18 +421,13 @@ int DecodeASN(TERM::ZarnRadioModifier const& m, ZarnRadioState& s) {
       s.squelshe = c.get_squelshe().asInt();
       break;
     }
-    case P::wm_selcall::index: {
-      TERM::RadioCommandWMSelCall const& c = p.get_wm_selcall();
+    case P::wm_selcall::index:
       s.type = WM_SEL_CALL_TRANS;
-      fits = FlagsFromASN(c.get_flags(), s);
-      holder(c.get_ip(), c.get_ssrc().getValue());
-      TextFromASN(c.get_cid(), s);
+      selcall(p.get_wm_selcall());
       break;
-    }
     case P::wm_remote::index:
       s.type = WM_SELECT_RC_CHAN;
-      s.remote_no = static_cast<int>(p.get_wm_remote().get_remote().get_no().getValue());
-      s.remote_ch = static_cast<int>(p.get_wm_remote().get_remote().get_ch().getValue());
+      RemoteFromASN(p.get_wm_remote().get_remote(), s);
       break;
     case P::wm_standby::index: {
       TERM::RadioCommandWMStandby const& c = p.get_wm_standby();
@@ -441,6 +438,11 @@ int DecodeASN(TERM::ZarnRadioModifier const& m, ZarnRadioState& s) {
       break;
     }
     default:
+      for (const GwFlagCommand& c : gw_flag_commands) {
+        if (c.index != p.currentSelection()) continue;
+        s.type = c.type;
+        fits = FlagsFromASN((p.*c.get)().get_flags(), s);
+      }
       break;
   }
   return dotted && fits ? 0 : -1;
@@ -455,8 +457,7 @@ int DecodeASN(TERM::ZarnRadioStatus const& st, ZarnRadioState& s) {
   FreqFromASN(st.get_freq(), s);
   s.rte = st.get_rte().asInt();
   s.squelshe = st.get_squelshe().asInt();
-  s.remote_no = static_cast<int>(st.get_remote().get_no().getValue());
-  s.remote_ch = static_cast<int>(st.get_remote().get_ch().getValue());
+  RemoteFromASN(st.get_remote(), s);
   s.standby_state_channel = st.get_standby_state_channel().asInt();
   s.standby_group = static_cast<int>(st.get_standby_group().getValue());
   s.standby_state_receiver = st.get_standby_state_receiver().asInt();
@@ -484,41 +485,23 @@ int EncodeASN(ZarnRadioState const& radio, ZarnRadioState const& r, TERM::RtpRad
   m.set_addr().set_session_addr(AddrText(r.source_addr));
   m.set_addr().set_session_ssrc(r.source_ssrc);
 
+  // A selective call, of the gateway or of the workstation.
+  const auto selcall = [&](auto& c) {
+    FlagsToASN(r, c.set_flags());
+    c.set_ip(AddrText(r.session_addr));
+    c.set_ssrc(r.session_ssrc);
+    c.set_cid(std::string(r.text, ::strnlen(r.text, SIG_PROTO_CALLER_ID_MAX)));
+  };
+
   typedef TERM::ZarnRadioModifierParams P;
   P& p = m.set_params();
   switch (r.type) {
-    case GW_FLAG:
-      FlagsToASN(r, p.select_gw_set_flags().set_flags());
-      break;
     case GW_ADJUST_CHAN:
       FreqToASN(r, p.select_gw_set_freq().set_freq());
       break;
-    case GW_FLAG_PTT:
-      FlagsToASN(r, p.select_gw_set_ptt().set_flags());
+    case GW_SEL_CALL:
+      selcall(p.select_gw_set_selcall());
       break;
-    case GW_FLAG_BSS:
-      FlagsToASN(r, p.select_gw_set_bss().set_flags());
-      break;
-    case GW_FLAG_RV:
-      FlagsToASN(r, p.select_gw_set_rv().set_flags());
-      break;
-    case GW_FLAG_SH:
-      FlagsToASN(r, p.select_gw_set_sh().set_flags());
-      break;
-    case GW_FLAG_PW:
-      FlagsToASN(r, p.select_gw_set_pwr().set_flags());
-      break;
-    case GW_FLAG_RS:
-      FlagsToASN(r, p.select_gw_set_resv().set_flags());
-      break;
-    case GW_SEL_CALL: {
-      TERM::RadioCommandGWSetSelCall& c = p.select_gw_set_selcall();
-      FlagsToASN(r, c.set_flags());
-      c.set_ip(AddrText(r.session_addr));
-      c.set_ssrc(r.session_ssrc);
-      c.set_cid(std::string(r.text, ::strnlen(r.text, SIG_PROTO_CALLER_ID_MAX)));
-      break;
-    }
     case GW_SELECT_RC_CHAN:
       RemoteToASN(r, p.select_gw_set_remote().set_remote());
       break;
@@ -551,14 +534,9 @@ int EncodeASN(ZarnRadioState const& radio, ZarnRadioState const& r, TERM::RtpRad
       RteToASN(r.rte, c.set_rte());
       break;
     }
-    case WM_SEL_CALL_TRANS: {
-      TERM::RadioCommandWMSelCall& c = p.select_wm_selcall();
-      FlagsToASN(r, c.set_flags());
-      c.set_ip(AddrText(r.session_addr));
-      c.set_ssrc(r.session_ssrc);
-      c.set_cid(std::string(r.text, ::strnlen(r.text, SIG_PROTO_CALLER_ID_MAX)));
+    case WM_SEL_CALL_TRANS:
+      selcall(p.select_wm_selcall());
       break;
-    }
     case WM_SELECT_RC_CHAN:
       RemoteToASN(r, p.select_wm_remote().set_remote());
       break;
@@ -570,6 +548,8 @@ int EncodeASN(ZarnRadioState const& radio, ZarnRadioState const& r, TERM::RtpRad
       break;
     }
     default:
+      for (const GwFlagCommand& c : gw_flag_commands)
+        if (c.type == r.type) FlagsToASN(r, (p.*c.select)().set_flags());
       break;
   }
   req.set_request(TERM::RadioModifier(TERM::RadioModifier::zarn::index, m));

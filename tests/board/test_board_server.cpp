@@ -3,12 +3,12 @@
 // clock, trunk and CAS commands seen on the devices. Real-time waits, each
 // bounded and ended as soon as the awaited frames are there.
 #include "board/monitoring/monitoring_ctl.h"
-#include "board/server_setup.h"
 #include "board/services/bus_ctl.h"
 #include "board/services/e1_ctl.h"
 #include "board/services/hw_tests.h"
 #include "board/services/spi_ctrl.h"
 #include "control/heartbeat.h"
+#include "server/server_setup.h"
 #include "slots/slots.h"
 #include "tests/board/board_lgcp.h"
 #include "tests/support/descriptor_exhaustion.h"

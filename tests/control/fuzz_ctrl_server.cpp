@@ -6,7 +6,7 @@
 // ASSERTION FAILED!", so every service's dispatch on the parameters the
 // controller chooses (CreateParams, IoctlParams, ...) is fuzzed. The
 // factories and services are those of the server's own start-up
-// (board/server_setup.h).
+// (server/server_setup.h).
 //
 // One input is one or more controller sessions: a sequence of records, each a
 // length octet, that many bytes of message and a step octet, so that a create
@@ -32,7 +32,6 @@
 // (the modem slot's 5000 ms terminate time-out); a controller that leaves is
 // owed nothing more. Any breach aborts with its story on the error stream.
 #include "asn1/asn1.h"
-#include "board/server_setup.h"
 #include "control/control_service.h"
 #include "control/ctrl_server.h"
 #include "control/ctrl_service.h"
@@ -43,6 +42,7 @@
 #include "runtime/multiplexer.h"
 #include "runtime/timer.h"
 #include "schema/lgcp/LGCP.h"
+#include "server/server_setup.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

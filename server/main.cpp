@@ -2,7 +2,6 @@
 // binds the control services to the control server, listens for the
 // controller and runs the event loop until SIGTERM or SIGINT.
 #include "board/monitoring/monitoring_ctl.h"
-#include "board/server_setup.h"
 #include "board/services/bus_ctl.h"
 #include "control/acceptor_net_check_connection.h"
 #include "control/ctrl_server.h"
@@ -19,6 +18,7 @@
 #include "runtime/multiplexer.h"
 #include "runtime/syslog_manager.h"
 #include "runtime/version.h"
+#include "server/server_setup.h"
 #include "slots/slots.h"
 
 #include <fcntl.h>

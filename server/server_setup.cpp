@@ -1,4 +1,4 @@
-#include "board/server_setup.h"
+#include "server/server_setup.h"
 
 #include "board/monitoring/monitoring_ctl.h"
 #include "board/services/bus_ctl.h"

@@ -1,0 +1,17 @@
+#pragma once
+// HdlcLineSlot: a slot that runs an HDLC channel on the lines it is
+// connected to (the HDLC package slots, the signalling link slots). Such a
+// slot does the switching of its connections itself (the channel wires the
+// line when it opens), so it comes first in a connection and serves both
+// streams; each kind says how its lines are wired and hears its channel
+// through HDLC::Notify.
+#include "slots/hdlc.h"
+#include "slots/slot.h"
+
+class HdlcLineSlot : protected Slot, public HDLC::Notify {
+ private:
+  // Slot
+  int GetConnectionPriority() override { return 1; }
+  bool IOnOutputStream() override { return true; }
+  bool IOnInputStream() override { return true; }
+};
