@@ -1,5 +1,7 @@
 #include "runtime/event.h"
 
+#include <utility>
+
 Event::Handler::~Handler() = default;
 
 Event::~Event() {
@@ -24,7 +26,9 @@ void Event::UnBind() {
 
 void Event::Schedule(Fd given, short mask) {
   if (fd.is_valid()) mux_detach();
-  fd = given;  // closes the previous own descriptor, holds a close-on-exec duplicate
+  // Closes the previous own descriptor and takes the parameter's: the
+  // caller's duplicate, or its descriptor itself when it was moved in.
+  fd = std::move(given);
   events = mask;
   if (fd.is_valid()) mux_attach();
 }

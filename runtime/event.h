@@ -58,9 +58,9 @@ class Event : public EventHandler {
   }
   void UnBind();
 
-  // Arms the Event on a duplicate of `fd` with the mask; an invalid fd leaves
-  // it unarmed. Re-arming detaches and attaches again (the end of the poll
-  // order).
+  // Arms the Event on a duplicate of `fd` with the mask (on `fd` itself
+  // when it is moved in); an invalid fd leaves it unarmed. Re-arming
+  // detaches and attaches again (the end of the poll order).
   void Schedule(Fd fd, short mask);
   // Disarms; the result of closing the own descriptor (-1, EBADF when none).
   int Release();
