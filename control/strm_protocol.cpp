@@ -107,7 +107,7 @@ void StrmProtocol::local_activate() {
   }
   // The event takes the socket itself: a duplicate would cost a descriptor
   // the process may not have, and the peer would be dropped for want of it.
-  read_event.Schedule(std::move(sock), POLLIN);
+  read_event.Take(std::move(sock), POLLIN);
   if (!read_event.IsActive()) {
     // No descriptor left for the event's own duplicate: a link nobody reads.
     Errno err;

@@ -26,8 +26,13 @@ void Event::UnBind() {
 
 void Event::Schedule(Fd given, short mask) {
   if (fd.is_valid()) mux_detach();
-  // Closes the previous own descriptor and takes the parameter's: the
-  // caller's duplicate, or its descriptor itself when it was moved in.
+  fd = given;  // closes the previous own descriptor, holds a close-on-exec duplicate
+  events = mask;
+  if (fd.is_valid()) mux_attach();
+}
+
+void Event::Take(Fd&& given, short mask) {
+  if (fd.is_valid()) mux_detach();
   fd = std::move(given);
   events = mask;
   if (fd.is_valid()) mux_attach();

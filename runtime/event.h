@@ -58,10 +58,13 @@ class Event : public EventHandler {
   }
   void UnBind();
 
-  // Arms the Event on a duplicate of `fd` with the mask (on `fd` itself
-  // when it is moved in); an invalid fd leaves it unarmed. Re-arming
-  // detaches and attaches again (the end of the poll order).
+  // Arms the Event on a duplicate of `fd` with the mask; an invalid fd leaves
+  // it unarmed. Re-arming detaches and attaches again (the end of the poll
+  // order).
   void Schedule(Fd fd, short mask);
+  // The same on `fd` itself, taken over instead of duplicated: for an owner
+  // that gives its descriptor up, so that no copy can fail for want of one.
+  void Take(Fd&& fd, short mask);
   // Disarms; the result of closing the own descriptor (-1, EBADF when none).
   int Release();
   // Changes the mask from the next rebuild on, keeping the place in the poll.
