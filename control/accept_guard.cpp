@@ -38,11 +38,16 @@ bool AcceptGuard::OnAcceptFailure(int listen_fd, int err, bool log) {
   if (spare()) {
     spare().close();
     const int conn = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    const int accept_err = errno;
     if (conn >= 0) {
       ::close(conn);
       shed = true;
     }
     hold_spare();
+    // The kernel takes a descriptor before it looks for a connection: with
+    // the last one just given to a peer, accept fails even when nobody
+    // waits. Then there is nothing to drop, to pause or to tell.
+    if (conn < 0 && (accept_err == EAGAIN || accept_err == EWOULDBLOCK)) return true;
   }
   if (log && !logged) {
     std::cerr << "can't accept connection: " << Errno(err)

@@ -22,11 +22,9 @@ bool Acceptor<Base>::OpenSocket() {
   const int s = ::socket(domain, SOCK_STREAM | SOCK_CLOEXEC, protocol);
   // Errno first: replacing the descriptor held may change errno.
   const Errno socket_err;
-  sock = Fd(s);
+  sock = Fd(s);  // moved in, not copied
   if (!sock) {
-    // A socket made but not copied: the copy's errno is the one to show.
-    const Errno copy_err;
-    if (this->log_enabled()) std::cerr << "can't create socket:" << (s < 0 ? socket_err : copy_err) << std::endl;
+    if (this->log_enabled()) std::cerr << "can't create socket:" << socket_err << std::endl;
     return false;
   }
   ImplSetOptions(sock.lowlevel_fd());
@@ -60,7 +58,7 @@ template <class Base>
 void Acceptor<Base>::ImplRefuseConnection() {}
 
 template <class Base>
-void Acceptor<Base>::ImplConnected(Fd) {}
+void Acceptor<Base>::ImplConnected() {}
 
 template <class Base>
 void Acceptor<Base>::ImplSetOptions(int) {}
@@ -106,8 +104,8 @@ void Acceptor<Base>::OnSocketEvent(int fd, short revents) {
     ImplTake(conn, sa, len);
     // A connection accepted while the previous one is still going down is
     // dropped by Connected; it is no peer of ours.
-    if (this->IsConnected()) ImplConnected(conn);
-    // Our copy of the accepted socket closes here; the connection keeps its own.
+    if (this->IsConnected()) ImplConnected();
+    // The connection holds the socket now; one it did not take closes here.
   }
 }
 

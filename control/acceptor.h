@@ -41,8 +41,8 @@ class Acceptor : public Base {
   void ImplOnDisconnect() override;
   // A client knocked while a peer is connected.
   virtual void ImplRefuseConnection();
-  // A new peer has been handed to the connection.
-  virtual void ImplConnected(Fd fd);
+  // A new peer has been handed to the connection (its socket with it).
+  virtual void ImplConnected();
 
   // Options the new socket needs before it is bound.
   virtual void ImplSetOptions(int fd);
@@ -50,7 +50,8 @@ class Acceptor : public Base {
   virtual int ImplBind(int fd) = 0;
   // The peer of an accepted socket, named for the log.
   virtual std::string ImplPeerName(const sockaddr_storage& sa, socklen_t len) const = 0;
-  // Hands the accepted socket to the connection as its peer.
+  // Hands the accepted socket to the connection as its peer; the socket is
+  // moved, not duplicated, so one free descriptor is enough to serve it.
   virtual void ImplTake(Fd& conn, const sockaddr_storage& sa, socklen_t len) = 0;
 
   // Creates the listening socket; false (logged) when it cannot be made.

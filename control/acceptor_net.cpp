@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <utility>
 
 namespace Control {
 
@@ -41,6 +42,8 @@ std::string AcceptorNet::ImplPeerName(const sockaddr_storage& sa, socklen_t) con
   return PeerAddr(sa).GetString();
 }
 
-void AcceptorNet::ImplTake(Fd& conn, const sockaddr_storage& sa, socklen_t) { Connected(conn, PeerAddr(sa)); }
+void AcceptorNet::ImplTake(Fd& conn, const sockaddr_storage& sa, socklen_t) {
+  Connected(std::move(conn), PeerAddr(sa));
+}
 
 }  // namespace Control

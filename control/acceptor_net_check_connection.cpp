@@ -54,19 +54,18 @@ void AcceptorNetCheckConnection::ImplRefuseConnection() {
   if (log_enabled()) std::cerr << "CheckConnectionState CheckConnection" << std::endl;
 }
 
-void AcceptorNetCheckConnection::ImplConnected(Fd fd) { connection = fd; }
+// The checks work on the connection's own socket: a duplicate of it would
+// cost a descriptor, and with the last one taken the peer would be dropped.
+int AcceptorNetCheckConnection::GetConnectionFd() const { return IsConnected() ? ConnectionFd() : -1; }
 
 // A probe started against the peer that has gone ends with it: left in
 // place, it would judge the next controller by a knock it never had (and
 // drop it at its first check), and a knock against that controller would
 // find the probe already running and start none.
-void AcceptorNetCheckConnection::ImplOnDisconnect() {
-  connection.close();
-  check_state = CheckState::Idle;
-}
+void AcceptorNetCheckConnection::ImplOnDisconnect() { check_state = CheckState::Idle; }
 
 void AcceptorNetCheckConnection::SetupKeepAlive(bool fast) {
-  const int fd = connection.lowlevel_fd();
+  const int fd = GetConnectionFd();
   const int on = 1;
   const int idle = fast ? 1 : 7200;
   const int interval = fast ? 1 : 75;
@@ -80,7 +79,7 @@ void AcceptorNetCheckConnection::SetupKeepAlive(bool fast) {
 bool AcceptorNetCheckConnection::QueryTcpState(TcpState& tcp) const {
   unsigned char info[tcp_info_length] = {};
   socklen_t len = tcp_info_length;
-  if (::getsockopt(connection.lowlevel_fd(), IPPROTO_TCP, TCP_INFO, info, &len) != 0 || len < 2) return false;
+  if (::getsockopt(GetConnectionFd(), IPPROTO_TCP, TCP_INFO, info, &len) != 0 || len < 2) return false;
   tcp = TcpState();
   tcp.state = info[0];
   tcp.ca_state = info[1];
@@ -126,7 +125,7 @@ void AcceptorNetCheckConnection::CheckConnection() {
     }
     int pending = 0;
     socklen_t len = sizeof pending;
-    if (::getsockopt(connection.lowlevel_fd(), SOL_SOCKET, SO_ERROR, &pending, &len) != 0) pending = errno;
+    if (::getsockopt(GetConnectionFd(), SOL_SOCKET, SO_ERROR, &pending, &len) != 0) pending = errno;
     if (pending != 0) {
       if (log_enabled()) std::cerr << "connection from " << GetAddr() << " closed: " << Errno(pending) << std::endl;
       closed = true;

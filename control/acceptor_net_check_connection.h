@@ -37,14 +37,13 @@ class AcceptorNetCheckConnection : public AcceptorNet {
   void SetupKeepAlive(bool fast);
 
   std::int32_t GetCheckState() const { return check_state; }
-  // The acceptor's own handle on the current peer's socket; -1 when none.
-  int GetConnectionFd() const { return connection.lowlevel_fd(); }
+  // The current peer's socket, as the connection holds it; -1 when none.
+  int GetConnectionFd() const;
 
  protected:
   int ImplActivate() override;
   void ImplDeactivate() override;
   void ImplRefuseConnection() override;
-  void ImplConnected(Fd fd) override;
   void ImplOnDisconnect() override;
 
   // False when the query fails.
@@ -52,7 +51,6 @@ class AcceptorNetCheckConnection : public AcceptorNet {
 
  private:
   Timer check_timer;
-  Fd connection;
   std::int32_t check_state = CheckState::Idle;
   std::int32_t countdown = 0;
   // The loop's clock when the probe began.

@@ -3,6 +3,7 @@
 #include "control/unix_address.h"
 
 #include <unistd.h>
+#include <utility>
 
 namespace Control {
 
@@ -22,7 +23,7 @@ std::string AcceptorUnix::ImplPeerName(const sockaddr_storage& sa, socklen_t len
 }
 
 void AcceptorUnix::ImplTake(Fd& conn, const sockaddr_storage& sa, socklen_t len) {
-  Connected(conn, ImplPeerName(sa, len));
+  Connected(std::move(conn), ImplPeerName(sa, len));
 }
 
 }  // namespace Control

@@ -36,6 +36,11 @@ void Connector<Base>::ImplOnDisconnect() {
 }
 
 template <class Base>
+std::string Connector<Base>::LinkName() const {
+  return this->service_name().empty() ? this->GetAddr() : this->service_name();
+}
+
+template <class Base>
 void Connector<Base>::OnTimeout(Timer*) {
   TryConnect();
 }

@@ -58,6 +58,9 @@ class Connector : public Base {
   int ImplActivate() override;
   void ImplDeactivate() override;
   void ImplOnDisconnect() override;
+  // A link we connect out on is named by what its owner calls it (an
+  // agent's name and address), when it has been given a name.
+  std::string LinkName() const override;
 
   // The next attempt after a failure with this long delay.
   void Retry(unsigned int long_delay_ms);

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <utility>
 
 namespace Control {
 
@@ -48,8 +49,7 @@ void ConnectorNet::TryConnect() {
   const INet4::Addr addr = PeerAddr();
   if (::connect(connecting.lowlevel_fd(), addr, addr.size()) == 0) {
     std::clog << "already connected to " << addr << std::endl;
-    Connected(connecting, addr);
-    connecting.close();
+    Connected(std::move(connecting), addr);
     return;
   }
   Errno err;
@@ -88,8 +88,7 @@ void ConnectorNet::OnSocketEvent(int, short revents) {
   }
   if (pending == 0) {
     std::cout << "connected to " << addr << "." << std::endl;
-    Connected(connecting, addr);
-    connecting.close();
+    Connected(std::move(connecting), addr);
     return;
   }
   std::cerr << "fail to connect to " << addr << std::endl;

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Control {
 
@@ -46,8 +47,7 @@ void ConnectorUnix::TryConnect() {
   }
   std::clog << "connected to " << peer_path << std::endl;
   connect_event.Schedule(connecting, POLLOUT);
-  Connected(connecting, peer_path);
-  connecting.close();
+  Connected(std::move(connecting), peer_path);
 }
 
 void ConnectorUnix::OnSocketEvent(int, short revents) {

@@ -13,6 +13,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <utility>
 
 namespace Control {
 
@@ -38,7 +39,8 @@ Service::Service() {
   // Bottom first: received bytes enter at the stream layer, messages at TPKT.
   strm = new StrmProtocol;
   add_protocol_tail(strm);
-  add_protocol_tail(new Tpkt_protocol);
+  tpkt = new Tpkt_protocol;
+  add_protocol_tail(tpkt);
   disconnect_call.Bind(this, &Service::OnDeactivateDPC);
 }
 
@@ -55,6 +57,8 @@ const Measure& Service::get_read_measure() const { return strm->get_read_measure
 const Measure& Service::get_write_measure() const { return strm->get_write_measure(); }
 
 void Service::Release() { strm->release(); }
+
+int Service::ConnectionFd() const { return strm->lowlevel_fd(); }
 
 int Service::Activate() {
   Deactivate();
@@ -85,7 +89,8 @@ void Service::Connect(Fd fd, const std::string& peer_name) {
   announced = false;
   activating = true;
   failure.clear();
-  strm->attach(fd);
+  tpkt->link_name(LinkName());
+  strm->attach(std::move(fd));
   activate();
   activating = false;
   // A stack that could not start (no descriptor left for the socket's
@@ -207,12 +212,12 @@ void ServiceNet::Connected(Fd fd, const INet4::Addr& addr) {
   if (::setsockopt(fd.lowlevel_fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0 && log_enabled())
     std::cerr << "fail to turn off Nagle algorithm." << std::endl;
   peer_addr = addr;
-  Connect(fd, addr.GetString());
+  Connect(std::move(fd), addr.GetString());
 }
 
 void ServiceUnix::Connected(Fd fd, const std::string& name) {
   if (GetState() == State::Deactivating) return;
-  Connect(fd, name);
+  Connect(std::move(fd), name);
 }
 
 }  // namespace Control

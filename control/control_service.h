@@ -21,6 +21,7 @@
 class Event;
 class Measure;
 class StrmProtocol;
+class Tpkt_protocol;
 
 namespace Control {
 
@@ -74,12 +75,19 @@ class Service : private ProtocolsFamily {
 
  protected:
   // Attach a connected, non-blocking socket and start the stack (in every
-  // state but "Deactivating").
+  // state but "Deactivating"). The socket is to be moved in: every copy is
+  // a duplicate, and out of descriptors a copy fails where the peer could
+  // still have been served.
   void Connect(Fd fd, const std::string& peer_name);
+  // The connection's socket while it has one; -1 otherwise.
+  int ConnectionFd() const;
 
   virtual int ImplActivate() = 0;
   virtual void ImplDeactivate() = 0;
   virtual void ImplOnDisconnect() = 0;
+  // The link as the log names it where the peer misbehaves: by default the
+  // peer's name.
+  virtual std::string LinkName() const { return peer; }
 
   bool log_enabled() const { return log; }
   void set_log(bool on) { log = on; }
@@ -106,6 +114,7 @@ class Service : private ProtocolsFamily {
   State::Type state = State::Idle;
   Notify* owner = nullptr;
   StrmProtocol* strm;
+  Tpkt_protocol* tpkt;
   Dpc disconnect_call;
   // The owner was told OnConnect of the current peer (and so is owed an
   // OnDisconnect).

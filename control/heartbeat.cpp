@@ -7,7 +7,7 @@ HeartBeatCtl& HeartBeatCtl::instance() {
   return heartbeat;
 }
 
-void HeartBeatCtl::OnConnect() {}
+void HeartBeatCtl::OnConnect() { timer.set(timeout_ms, &HeartBeatCtl::OnTimeout, this); }
 
 void HeartBeatCtl::OnDisconnect() { timer.reset(); }
 

@@ -2,8 +2,9 @@
 // HeartBeatCtl: supervision of the controller. It is bound first, so it sees
 // every command: each one restarts a 120000 ms timer, and "ping" is answered
 // here. A controller that then stays silent for the whole time is dropped.
-// Supervision starts with the first command of a connection, not with the
-// connection itself, and stops when the controller goes.
+// Supervision starts when the controller is accepted, so a connection that
+// never delivers a whole command cannot hold the only controller seat; it
+// stops when the controller goes.
 #include "control/ctrl_service.h"
 #include "runtime/timer.h"
 

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <utility>
 
 int strm_protocol_debug = 0;
 
@@ -18,7 +19,7 @@ StrmProtocol::StrmProtocol() { init(); }
 
 StrmProtocol::StrmProtocol(Fd fd) {
   init();
-  attach(fd);
+  attach(std::move(fd));
 }
 
 StrmProtocol::~StrmProtocol() {
@@ -34,7 +35,7 @@ void StrmProtocol::init() {
 
 void StrmProtocol::attach(Fd fd) {
   release();
-  sock = fd;
+  sock = std::move(fd);
   // The send queue of a fresh socket is empty: a kernel whose output-queue
   // query answers more than 0 now reports free space, not queued bytes.
   outq_reports_free = opened() && outq_space() > 0;
@@ -45,6 +46,8 @@ void StrmProtocol::release() {
   read_event.Release();
   sock.close();
 }
+
+int StrmProtocol::lowlevel_fd() const { return read_event.IsActive() ? read_event.lowlevel_fd() : sock.lowlevel_fd(); }
 
 namespace {
 
@@ -71,13 +74,13 @@ std::int32_t ioctl_int(int fd, unsigned long request) {
 
 }  // namespace
 
-std::int32_t StrmProtocol::sendbuf_space() const { return sockopt_int(sock.lowlevel_fd(), SOL_SOCKET, SO_SNDBUF); }
+std::int32_t StrmProtocol::sendbuf_space() const { return sockopt_int(lowlevel_fd(), SOL_SOCKET, SO_SNDBUF); }
 
-std::int32_t StrmProtocol::recvbuf_space() const { return sockopt_int(sock.lowlevel_fd(), SOL_SOCKET, SO_RCVBUF); }
+std::int32_t StrmProtocol::recvbuf_space() const { return sockopt_int(lowlevel_fd(), SOL_SOCKET, SO_RCVBUF); }
 
-std::int32_t StrmProtocol::inq_space() const { return ioctl_int(sock.lowlevel_fd(), FIONREAD); }
+std::int32_t StrmProtocol::inq_space() const { return ioctl_int(lowlevel_fd(), FIONREAD); }
 
-std::int32_t StrmProtocol::outq_space() const { return ioctl_int(sock.lowlevel_fd(), TIOCOUTQ); }
+std::int32_t StrmProtocol::outq_space() const { return ioctl_int(lowlevel_fd(), TIOCOUTQ); }
 
 std::int32_t StrmProtocol::free_space() const {
   if (outq_reports_free) return outq_space();
@@ -102,7 +105,9 @@ void StrmProtocol::local_activate() {
     on_deactivate(Smart_pointer<Internal_protocol_status>(new Protocol_status_error(this, "fd not attached")));
     return;
   }
-  read_event.Schedule(sock, POLLIN);
+  // The event takes the socket itself: a duplicate would cost a descriptor
+  // the process may not have, and the peer would be dropped for want of it.
+  read_event.Take(std::move(sock), POLLIN);
   if (!read_event.IsActive()) {
     // No descriptor left for the event's own duplicate: a link nobody reads.
     Errno err;
@@ -138,7 +143,7 @@ void StrmProtocol::do_read() {
   unsigned char* into = have ? p.tail() : scratch;
   const std::size_t room = have ? p.tailroom() : sizeof scratch;
   read_measure.begin();
-  const ssize_t n = ::recv(sock.lowlevel_fd(), into, room, MSG_DONTWAIT | MSG_NOSIGNAL);
+  const ssize_t n = ::recv(lowlevel_fd(), into, room, MSG_DONTWAIT | MSG_NOSIGNAL);
   Errno err;
   read_measure.end();
   if (n < 0) {
@@ -172,7 +177,7 @@ int StrmProtocol::message(Packet& p) {
   write_measure.begin();
   std::uint32_t start = now_ms();
   while (done < total) {
-    const ssize_t n = ::send(sock.lowlevel_fd(), data + done, total - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t n = ::send(lowlevel_fd(), data + done, total - done, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n >= 0) {
       done += static_cast<std::uint32_t>(n);
       continue;
@@ -200,7 +205,7 @@ int StrmProtocol::message(Packet& p) {
     if (!timed_out) {
       // The whole loop waits here: keep the watchdog quiet around the wait.
       multiplexer.resetWD();
-      pollfd pfd = {sock.lowlevel_fd(), POLLOUT, 0};
+      pollfd pfd = {lowlevel_fd(), POLLOUT, 0};
       const int r = platform::poll(&pfd, 1, remaining);
       Errno poll_err;
       multiplexer.resetWD();

@@ -29,12 +29,16 @@ class StrmProtocol : public Protocol {
   explicit StrmProtocol(Fd fd);
   ~StrmProtocol() override;
 
-  // Takes a duplicate of the socket (releasing any previous one) and probes
-  // how the kernel reports its output queue. Neither arms nor reports.
+  // Takes the socket (releasing any previous one) and probes how the kernel
+  // reports its output queue. Neither arms nor reports. Move the socket in:
+  // a copy is a duplicate, which fails when descriptors run out.
   void attach(Fd fd);
   // Disarms the read event and closes the socket; reports nothing.
   void release();
-  bool opened() const { return sock.is_valid(); }
+  bool opened() const { return sock.is_valid() || read_event.IsActive(); }
+  // The socket's number while attached (-1 otherwise). From activation on
+  // the read event holds the socket itself.
+  int lowlevel_fd() const;
 
   // Socket queries; -1 when the query itself fails.
   std::int32_t sendbuf_space() const;

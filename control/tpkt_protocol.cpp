@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 
 Tpkt_protocol::Tpkt_protocol() = default;
 
@@ -13,6 +14,7 @@ void Tpkt_protocol::local_prepare_head(Packet& p) { p.reserve_head(header_size);
 void Tpkt_protocol::local_prepare_tail(Packet& p) { p.reserve_tail(0); }
 
 void Tpkt_protocol::reset() {
+  report_junk();
   timer.reset();
   reassembly.clear();
   length = 0;
@@ -50,7 +52,7 @@ int Tpkt_protocol::message(Packet& p) {
 }
 
 void Tpkt_protocol::begin_frame() {
-  flush_log();  // ahead of a line on the error stream
+  report_junk();  // the junk before this frame is told ahead of it
   reassembly.clear();
   // The peer's stream goes on whatever the pool holds: without a buffer the
   // frame is skipped, not the process ended.
@@ -76,39 +78,59 @@ void Tpkt_protocol::deliver() {
   Packet msg = reassembly;
   reassembly.clear();
   state_ = idle;
-  // The lines of the junk before this frame go out ahead of whatever its
-  // handling writes.
-  flush_log();
   on_message(msg);
 }
 
-void Tpkt_protocol::flush_log() {
-  if (!log_pending) return;
-  log_pending = false;
-  std::clog.flush();
+void Tpkt_protocol::skip(std::uint32_t n, const char* fault, long value) {
+  if (junk_fault.empty()) {
+    std::ostringstream line;
+    if (value >= 0)
+      line << fault << value;
+    else
+      line << *this << fault;
+    junk_fault = line.str();
+    junk_timer.set(junk_report_ms, &Tpkt_protocol::report_junk, this);
+  }
+  junk += n;
+}
+
+void Tpkt_protocol::report_junk() {
+  junk_timer.reset();
+  if (junk_fault.empty()) return;
+  std::clog << junk_fault << ' ' << junk << (junk == 1 ? " octet" : " octets") << " skipped";
+  if (!link.empty()) std::clog << " from " << link;
+  std::clog << '.' << std::endl;
+  junk_fault.clear();
+  junk = 0;
 }
 
 int Tpkt_protocol::receive(Packet& p) {
-  // Every stray octet or bad header is a line of the log. The lines are
-  // ended here but flushed once per read (and before a frame goes up): a
-  // flush per line cost the log a write per octet, and a read full of junk
-  // held the loop for hundreds of milliseconds.
+  // A peer that sends junk costs one scan of it and one line of the log per
+  // run, not a line per octet: a burst of junk must not hold the loop.
+  frame_began = false;
   while (p.length() > 0) {
     switch (state_) {
-      case idle:
-        if (p.pull8() == 3) {
+      case idle: {
+        const std::uint32_t len = p.length();
+        const void* at = std::memchr(p.data(), 3, len);
+        const std::uint32_t stray =
+            at ? static_cast<std::uint32_t>(static_cast<const unsigned char*>(at) - p.data()) : len;
+        if (stray) {
+          skip(stray, " bad TPKT packet start.");
+          p.pull(stray);
+        }
+        if (at) {
+          p.pull8();
           state_ = reserved;
-        } else {
-          std::clog << *this << " bad TPKT packet start.\n";
-          log_pending = true;
+          frame_began = true;
         }
         break;
+      }
       case reserved:
         if (p.pull8() == 0) {
           state_ = length_high;
         } else {
-          std::clog << *this << " bad TPKT reserved.\n";
-          log_pending = true;
+          skip(2, " bad TPKT reserved.");  // the version octet and this one
           state_ = idle;
         }
         break;
@@ -119,8 +141,7 @@ int Tpkt_protocol::receive(Packet& p) {
       case length_low:
         length |= p.pull8();
         if (length < header_size) {
-          std::clog << "TPKT too small " << length << '\n';
-          log_pending = true;
+          skip(header_size, "TPKT too small ", static_cast<long>(length));
           state_ = idle;
         } else {
           remaining = length - header_size;
@@ -143,11 +164,12 @@ int Tpkt_protocol::receive(Packet& p) {
       }
     }
   }
-  flush_log();
-  if (state_ != idle)
-    timer.set(reassembly_timeout_ms, &Tpkt_protocol::on_timeout, this);
-  else
+  // The cut-off runs from a frame's first octet: later pieces do not put it
+  // off, or a peer sending an octet now and then would hold the link.
+  if (state_ == idle)
     timer.reset();
+  else if (frame_began)
+    timer.set(reassembly_timeout_ms, &Tpkt_protocol::on_timeout, this);
   return 0;
 }
 

@@ -4,16 +4,20 @@
 //
 //   03 00 <length, 16-bit big-endian, header included> <length - 4 octets>
 //
-// Received octets may come split or joined in any way; an incomplete frame
-// whose next octets do not come within 3000 ms is dropped (each piece
-// restarts the wait, so a frame may take longer as a whole). Bad frame starts are logged and skipped
-// octet by octet until a version octet 3 comes. A frame that finds the packet
-// pool empty is skipped and counted.
+// Received octets may come split or joined in any way; a frame that is not
+// whole within 3000 ms of its first octet is dropped (a peer trickling
+// octets cannot keep it open). Octets that start no frame are skipped up to
+// the next version octet 3; a run of them is one line of the log, with the
+// link's name and the number skipped, written when a frame starts, when the
+// link goes down, or 10000 ms after the run began (a junk stream that never
+// ends is counted anew from there). A frame that finds the packet pool
+// empty is skipped and counted.
 #include "control/protocol.h"
 #include "runtime/packet_drops.h"
 #include "runtime/timer.h"
 
 #include <cstdint>
+#include <string>
 
 class Tpkt_protocol : public Protocol {
  public:
@@ -22,6 +26,7 @@ class Tpkt_protocol : public Protocol {
   static constexpr std::uint32_t header_size = 4;
   static constexpr std::uint32_t max_payload = 0xFFFF - header_size;
   static constexpr unsigned int reassembly_timeout_ms = 3000;
+  static constexpr unsigned int junk_report_ms = 10000;
 
   Tpkt_protocol();
 
@@ -36,6 +41,9 @@ class Tpkt_protocol : public Protocol {
   int message(Packet& p) override;
   int receive(Packet& p) override;
 
+  // Names the link in the lines of skipped octets.
+  void link_name(const std::string& name) { link = name; }
+
   State state() const { return state_; }
   // Frames skipped because the packet pool was empty.
   std::uint32_t GetDropCounter() const { return drops.count(); }
@@ -45,15 +53,24 @@ class Tpkt_protocol : public Protocol {
   void on_timeout();
   void begin_frame();
   void deliver();
-  // Sends the lines this read has written so far to the log.
-  void flush_log();
+  // `n` octets that start no frame. The first of a run gives the text its
+  // line begins with: the layer's name and `fault`, or `fault` and `value`
+  // when one is given.
+  void skip(std::uint32_t n, const char* fault, long value = -1);
+  // Writes the line of the run of skipped octets, if one is open, and ends it.
+  void report_junk();
 
   Protocol_name_str protocol_name{"TPKT"};
   std::uint32_t length = 0;     // the length field being read
   std::uint32_t remaining = 0;  // payload octets still expected
   Timer timer;
   State state_ = idle;
-  bool log_pending = false;  // lines written and not flushed yet
+  // A frame began in the read being taken: its cut-off counts from now.
+  bool frame_began = false;
+  std::string link;
+  std::string junk_fault;  // how the open run began; empty when none is open
+  std::uint64_t junk = 0;  // octets skipped in the open run
+  Timer junk_timer;
   Packet reassembly;
   PacketDrops drops;
 };

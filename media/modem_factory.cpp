@@ -56,8 +56,37 @@ bool AuthClient::Activate() {
 }
 
 void AuthClient::OnDisconnect() {
+  if (fd.is_valid()) ReportShortRecords();
+  short_timer.reset();
+  short_logged = false;
   fd.close();
   event.Release();
+}
+
+// A peer that sends nothing but short records must not write a line for
+// each of them.
+void AuthClient::OnShortRecord(std::uint32_t length) {
+  if (short_logged) {
+    ++short_records;
+    return;
+  }
+  std::cerr << "auth record too short: " << length << " (auth client " << addr << ")" << std::endl;
+  short_logged = true;
+  short_timer.set(short_report_ms, &AuthClient::OnShortReportTimer, this);
+}
+
+bool AuthClient::ReportShortRecords() {
+  if (short_records == 0) return false;
+  std::cerr << "auth client " << addr << ": " << short_records << " more records too short, dropped." << std::endl;
+  short_records = 0;
+  return true;
+}
+
+void AuthClient::OnShortReportTimer() {
+  if (ReportShortRecords())
+    short_timer.set(short_report_ms, &AuthClient::OnShortReportTimer, this);
+  else
+    short_logged = false;  // a quiet period: the next one is logged again
 }
 
 void AuthClient::CheckDisconnect() {
@@ -92,7 +121,7 @@ void AuthClient::OnSocketEvent(int, short revents) {
       end = auth_record::min_length;
       // Too short to hold a type and a session: read to its end, dropped.
       if (length < auth_record::header_length) {
-        std::cerr << "auth record too short: " << length << std::endl;
+        OnShortRecord(length);
         continue;
       }
       // Only a request waits for an answer, for its own session: an earlier

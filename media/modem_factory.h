@@ -42,6 +42,11 @@ void put_word(unsigned char* rec, std::size_t offset, std::int32_t value);
 // One accepted connection of the authentication program.
 class AuthClient {
  public:
+  // Records too short to hold a type and a session are dropped: the first
+  // is logged, the rest of the connection's are counted and the count told
+  // at this period and when the connection closes.
+  static constexpr unsigned int short_report_ms = 10000;
+
   AuthClient(Fd fd, const INet4::Addr& addr, ModemFactory* factory);
   AuthClient(const AuthClient&) = delete;
   AuthClient& operator=(const AuthClient&) = delete;
@@ -64,6 +69,11 @@ class AuthClient {
   bool is_connected() const { return fd.is_valid(); }
 
  private:
+  void OnShortRecord(std::uint32_t length);
+  // Tells the short records counted since the last line; false when none.
+  bool ReportShortRecords();
+  void OnShortReportTimer();
+
   // Defers the deletion of a client that is closed inside a nested call
   // until its outermost handler returns.
   struct RecursiveGuard {
@@ -84,6 +94,9 @@ class AuthClient {
   ModemFactory* factory;
   std::int32_t session = -1;
   std::uint64_t record_order = 0;
+  bool short_logged = false;        // a short record has been logged
+  std::uint64_t short_records = 0;  // counted since, not told yet
+  Timer short_timer;
 };
 
 class ModemFactory : public SlotFactory {

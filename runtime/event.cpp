@@ -1,5 +1,7 @@
 #include "runtime/event.h"
 
+#include <utility>
+
 Event::Handler::~Handler() = default;
 
 Event::~Event() {
@@ -25,6 +27,13 @@ void Event::UnBind() {
 void Event::Schedule(Fd given, short mask) {
   if (fd.is_valid()) mux_detach();
   fd = given;  // closes the previous own descriptor, holds a close-on-exec duplicate
+  events = mask;
+  if (fd.is_valid()) mux_attach();
+}
+
+void Event::Take(Fd&& given, short mask) {
+  if (fd.is_valid()) mux_detach();
+  fd = std::move(given);
   events = mask;
   if (fd.is_valid()) mux_attach();
 }

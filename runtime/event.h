@@ -62,6 +62,9 @@ class Event : public EventHandler {
   // it unarmed. Re-arming detaches and attaches again (the end of the poll
   // order).
   void Schedule(Fd fd, short mask);
+  // The same on `fd` itself, taken over instead of duplicated: for an owner
+  // that gives its descriptor up, so that no copy can fail for want of one.
+  void Take(Fd&& fd, short mask);
   // Disarms; the result of closing the own descriptor (-1, EBADF when none).
   int Release();
   // Changes the mask from the next rebuild on, keeping the place in the poll.

@@ -24,6 +24,14 @@ Fd& Fd::operator=(const Fd& other) {
   return *this;
 }
 
+Fd& Fd::operator=(Fd&& other) noexcept {
+  if (this == &other) return *this;
+  if (fd_ >= 0) close();
+  fd_ = other.fd_;
+  other.fd_ = -1;
+  return *this;
+}
+
 Fd::~Fd() {
   int e = errno;
   close();

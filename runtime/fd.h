@@ -13,6 +13,10 @@ class Fd {
   explicit Fd(int fd);
   Fd(const Fd& other);
   Fd& operator=(const Fd& other);
+  // Moving hands the descriptor over without a duplicate: out of
+  // descriptors, a copy fails where a move still works.
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept;
   ~Fd();
 
   // A new raw close-on-exec duplicate owned by the caller; -1 when empty or

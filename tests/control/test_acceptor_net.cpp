@@ -343,7 +343,7 @@ TEST_F(AcceptorTest, ListenThatFailsIsRetriedOnTheBindSchedule) {
   EXPECT_EQ(owner.connects, 1);
 }
 
-// The listening socket takes the last descriptors, so the accept event's
+// The listening socket takes the last descriptor, so the accept event's
 // copy of it fails: a socket listening unpolled would hold every controller in its
 // backlog for good. In a child (its own descriptor limit).
 TEST_F(AcceptorTest, AcceptEventThatCannotBeArmedIsRetriedOnTheBindSchedule) {
@@ -360,9 +360,8 @@ TEST_F(AcceptorTest, AcceptEventThatCannotBeArmedIsRetriedOnTheBindSchedule) {
     acc.Bind(&owner);
     testsupport::DescriptorFill fill;
     if (!fill.fill()) return failed.push_back("the descriptor table cannot be filled");
-    // Two descriptors: the socket and the copy the acceptor keeps of it
-    // (the first is given back); then the accept event's own copy fails.
-    fill.free_one();
+    // One descriptor: the socket, which the acceptor keeps as it is; then
+    // the accept event's own copy fails.
     fill.free_one();
     acc.Activate();
     fill.release();
@@ -378,9 +377,9 @@ TEST_F(AcceptorTest, AcceptEventThatCannotBeArmedIsRetriedOnTheBindSchedule) {
   EXPECT_EQ(failed, "");
 }
 
-// The socket takes the last descriptor, so the acceptor's copy of it fails:
-// the log shows that failure, not what errno held before the socket call.
-TEST_F(AcceptorTest, SocketThatCannotBeCopiedIsLoggedWithTheCopysError) {
+// No descriptor left for the socket: the log shows that failure, not what
+// errno held before the socket call.
+TEST_F(AcceptorTest, SocketThatCannotBeMadeIsLoggedWithItsOwnError) {
   const std::string failed = testsupport::in_child([&](std::vector<std::string>& failed) {
     {
       testsupport::LoopbackListener blocker;
@@ -392,12 +391,11 @@ TEST_F(AcceptorTest, SocketThatCannotBeCopiedIsLoggedWithTheCopysError) {
     acc.Bind(&owner);
     testsupport::DescriptorFill fill;
     if (!fill.fill()) return failed.push_back("the descriptor table cannot be filled");
-    fill.free_one();
     errno = ENOENT;  // left by some earlier call
     acc.Activate();
     fill.release();
     if (!StreamCapture::has(cap.err(), "can't create socket:Too many open files"))
-      failed.push_back("the failed copy is not logged with its error: " + cap.all());
+      failed.push_back("the failed socket is not logged with its error: " + cap.all());
     acc.Deactivate();
   });
   EXPECT_EQ(failed, "");

@@ -138,12 +138,12 @@ TEST_F(ConnectorTest, AttemptsRefusedByConnectItselfAreRetried7TimesQuicklyThenE
   EXPECT_EQ(conn.GetState(), Control::Service::State::Connecting);
 }
 
-// The attempt's socket takes the last descriptors, so the connect event's
+// The attempt's socket takes the last descriptor, so the connect event's
 // copy of it fails: an attempt nobody watches would never end.
 TEST_F(ConnectorTest, AttemptThatCannotBeWatchedIsRetried) {
-  // Two descriptors: the socket and the copy the connector keeps of it (the
-  // first is given back); then the event's own copies fail.
-  const std::string failed = short_of_descriptors(2, [&](const Shortage& at) {
+  // One descriptor: the socket, which the connector keeps as it is; then
+  // the event's own copy fails.
+  const std::string failed = short_of_descriptors(1, [&](const Shortage& at) {
     at.conn.Activate();
     at.fill.release();
     if (!StreamCapture::has(cap.err(), "can't connect to " + at.where + " : Too many open files"))

@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,19 +112,32 @@ class ControllerSessions : public SharedServerTest<ControllerSessions> {
       auto peer = std::make_unique<LoopbackPeer>();
       if (!peer->connect(srv().port, rcvbuf)) return nullptr;
       peer->send(tpkt_frame(octets(ping_image(seq))));
-      // The answer to the ping comes before anything else the server sends
-      // on its own (status reports, the power signal) only by chance: look
-      // for it among them.
-      std::string got;
-      const std::string want = tpkt_frame(octets(answered_image(seq)));
-      while (real_ms() < deadline) {
-        const std::string more = peer->receive(200);
-        got += more;
-        if (got.find(want) != std::string::npos) return peer;
-        if (more.empty() && peer->peer_closed()) break;
-      }
+      if (ping_answered(*peer, seq, deadline)) return peer;
     }
     return nullptr;
+  }
+  // Whether the raw controller's ping `seq` is answered before the deadline.
+  // The answer comes before anything else the server sends on its own
+  // (status reports, the power signal) only by chance: it is looked for
+  // among them.
+  static bool ping_answered(LoopbackPeer& peer, int seq, std::int64_t deadline) {
+    std::string got;
+    const std::string want = tpkt_frame(octets(answered_image(seq)));
+    while (real_ms() < deadline) {
+      const std::string more = peer.receive(200);
+      got += more;
+      if (got.find(want) != std::string::npos) return true;
+      if (more.empty() && peer.peer_closed()) break;
+    }
+    return false;
+  }
+  // Closes the test's controller and waits until the server has let it go
+  // (the control socket is served again once its second's sleep is over).
+  static void controller_gone() {
+    const std::string name = "127.0.0.1:" + std::to_string(srv().ctl.local_port());
+    srv().ctl.close();
+    srv().wait_log("control connection " + name + " closed.");
+    srv().sim.ask("hal list");
   }
   static std::string answered_image(int seq) {
     LGCP::Message m;
@@ -234,6 +250,115 @@ TEST_F(ControllerSessions, ManySessionsInARowLeaveNoDescriptorBehind) {
   }
   ASSERT_TRUE(new_controller(40)) << srv().log();
   EXPECT_EQ(testsupport::open_descriptors(pid), before) << srv().log();
+}
+
+// A peer that sends junk costs one line of the log, naming it, and the
+// frame after the junk is answered. A frame trickled an octet a second is
+// dropped 3 s after its first octet, not kept open by each new one. Real
+// time: about 3 s.
+TEST_F(ControllerSessions, JunkIsOneLineAndATrickledFrameIsCut3sAfterItsFirstOctet) {
+  srv().ctl.close();
+  std::unique_ptr<LoopbackPeer> raw = raw_controller(1);
+  ASSERT_TRUE(raw) << srv().log();
+  const std::string name = "127.0.0.1:" + std::to_string(raw->local_port());
+  const int starts = srv().count_in_log("bad TPKT packet start.");
+  raw->send(std::string(100000, 'x') + tpkt_frame(octets(ping_image(2))));
+  EXPECT_TRUE(ping_answered(*raw, 2, real_ms() + patience_ms)) << srv().log();
+  EXPECT_TRUE(srv().wait_log("(no name) bad TPKT packet start. 100000 octets skipped from " + name + "."));
+  EXPECT_EQ(srv().count_in_log("bad TPKT packet start."), starts + 1);
+
+  const int cuts = srv().count_in_log(" TPKT packet timeout.");
+  const std::string header = octets("03 00 00 0A C0 01");
+  bool cut = false;
+  for (std::size_t i = 0; i < header.size() && !cut; ++i) {
+    raw->send(header.substr(i, 1));
+    cut = eventually([&] { return srv().count_in_log(" TPKT packet timeout.") > cuts; }, 1000);
+  }
+  EXPECT_TRUE(cut) << "a frame trickled an octet a second is never cut off\n" << srv().log();
+  raw->send(tpkt_frame(octets(ping_image(3))));
+  EXPECT_TRUE(ping_answered(*raw, 3, real_ms() + patience_ms)) << srv().log();
+}
+
+// The numbers of the descriptors a process holds, in ascending order.
+std::vector<int> descriptor_numbers(pid_t pid) {
+  std::vector<int> fds;
+  DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (!d) return fds;
+  while (dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') fds.push_back(std::atoi(e->d_name));
+  ::closedir(d);
+  std::sort(fds.begin(), fds.end());
+  return fds;
+}
+
+// The server's descriptors limited so that exactly `free` numbers are left
+// below the limit (a new descriptor takes the lowest free number, and the
+// limit bounds the number); the limit it had is given back at the end.
+class DescriptorLimit {
+ public:
+  DescriptorLimit(pid_t pid, int free) : pid_(pid) {
+    const std::vector<int> held = descriptor_numbers(pid);
+    if (held.empty() || ::prlimit(pid, RLIMIT_NOFILE, nullptr, &saved_) != 0) return;
+    // The number after the `free` lowest free ones.
+    int n = 0;
+    for (std::size_t i = 0; free >= 0; ++n)
+      if (i < held.size() && held[i] == n)
+        ++i;
+      else
+        --free;
+    rlimit lim{};
+    lim.rlim_cur = rlim_t(n - 1);
+    lim.rlim_max = saved_.rlim_max;
+    set_ = ::prlimit(pid, RLIMIT_NOFILE, &lim, nullptr) == 0;
+  }
+  ~DescriptorLimit() {
+    if (set_) ::prlimit(pid_, RLIMIT_NOFILE, &saved_, nullptr);
+  }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  pid_t pid_;
+  rlimit saved_{};
+  bool set_ = false;
+};
+
+// The accepted controller's socket goes to its connection as it is, never
+// copied: with one descriptor free the controller is served. With none,
+// accept fails and the pending controller is dropped; the next one is
+// served once descriptors are free again.
+TEST_F(ControllerSessions, AControllerIsServedWithOneDescriptorFreeAndAgainOnceFreed) {
+  const pid_t pid = srv().process->pid();
+  // The server's periodic work (the status reports of every second) runs
+  // once first: the sanitizers check a type when they first meet it,
+  // through a pipe they cannot make while the table is full.
+  ASSERT_TRUE(new_controller(1)) << srv().log();
+  int reports = 0;
+  srv().ctl.drop = [&](const std::string& f) { return is_status_signal(f) && ++reports > 0; };
+  EXPECT_TRUE(eventually([&] {
+    srv().ctl.frames(200);
+    return reports >= 2;
+  }));
+  srv().ctl.drop = is_status_signal;
+  controller_gone();
+  {
+    DescriptorLimit limit(pid, 1);
+    ASSERT_TRUE(limit.set());
+    ASSERT_TRUE(srv().ctl.connect(srv().port, patience_ms));
+    EXPECT_EQ(ask(ping_image(2), 2), answered(2)) << srv().log();
+  }
+  controller_gone();
+  {
+    DescriptorLimit limit(pid, 0);
+    ASSERT_TRUE(limit.set());
+    LoopbackPeer dropped;
+    ASSERT_TRUE(dropped.connect(srv().port));
+    EXPECT_TRUE(dropped.peer_closed(patience_ms));
+    EXPECT_TRUE(srv().wait_log("can't accept connection: Too many open files, connection dropped.")) << srv().log();
+  }
+  ASSERT_TRUE(new_controller(3)) << srv().log();
+  EXPECT_EQ(srv().count_in_log("fail set keepalive"), 0);
 }
 
 }  // namespace

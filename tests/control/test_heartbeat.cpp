@@ -76,26 +76,47 @@ TEST_F(HeartbeatTest, EveryCommandButNothingElseRestartsTheSupervision) {
   EXPECT_FALSE(HeartBeatCtl::instance().is_supervising());
 }
 
-TEST_F(HeartbeatTest, SupervisionStartsWithTheFirstCommandOfEachController) {
-  // Connected and silent: not supervised.
-  run_for(300000);
+// Supervision starts when the controller is accepted: a connection that
+// delivers no whole command keeps the only controller seat for 120000 ms at
+// most, whatever else it sends.
+TEST_F(HeartbeatTest, SupervisionStartsAtAcceptOfEachController) {
+  // Accepted in SetUp, then only messages that are no command.
+  const std::int64_t t0 = now_ms();
+  EXPECT_TRUE(HeartBeatCtl::instance().is_supervising());
+  run_for(60000);
+  ask("C0 01");
+  ask(success_seq1_slot5);
+  run_for(59800);
   EXPECT_TRUE(timeouts().empty());
   EXPECT_FALSE(ctl.closed());
+  run_for(300);
+  ASSERT_EQ(timeouts().size(), 1u) << cap.all();
+  EXPECT_NEAR(timeouts()[0] - t0, 120000, 20);
+  EXPECT_TRUE(ctl.closed());
+  EXPECT_FALSE(HeartBeatCtl::instance().is_supervising());
+
+  // A controller whose first command comes within the time is supervised
+  // from that command on, as before.
+  ctl.close();
+  ASSERT_TRUE(ctl.connect(port));
+  run_for(119000);
+  const std::int64_t t1 = now_ms();
+  EXPECT_EQ(ask(ping_seq1_slot5), Strings{success_seq1_slot5});
+  run_for(119900);
+  EXPECT_EQ(timeouts().size(), 1u);
+  EXPECT_FALSE(ctl.closed());
+  run_for(200);
+  ASSERT_EQ(timeouts().size(), 2u);
+  EXPECT_NEAR(timeouts()[1] - t1, 120000, 20);
 
   // The controller goes while supervised: the supervision goes with it.
-  ask(ping_seq1_slot5);
+  ctl.close();
+  ASSERT_TRUE(ctl.connect(port));
+  run_for(10);
+  EXPECT_TRUE(HeartBeatCtl::instance().is_supervising());
   ctl.close();
   run_for(10);
   EXPECT_FALSE(HeartBeatCtl::instance().is_supervising());
-  ASSERT_TRUE(ctl.connect(port));
-  run_for(200000);
-  EXPECT_TRUE(timeouts().empty());
-
-  const std::int64_t t1 = now_ms();
-  ask(ping_seq1_slot5);
-  run_for(120100);
-  ASSERT_EQ(timeouts().size(), 1u);
-  EXPECT_NEAR(timeouts()[0] - t1, 120000, 20);
 }
 
 }  // namespace

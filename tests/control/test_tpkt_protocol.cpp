@@ -42,76 +42,78 @@ TEST_F(TpktTest, FramesArriveWholeHoweverTheStreamIsCut) {
 
 TEST_F(TpktTest, BadFramesAreLoggedAndTheReceiverResynchronises) {
   h.feed("\x7f" + frame9);
-  EXPECT_TRUE(StreamCapture::has(cap.log(), "(no name) bad TPKT packet start."));
+  EXPECT_TRUE(StreamCapture::has(cap.log(), "(no name) bad TPKT packet start. 1 octet skipped.")) << cap.all();
   EXPECT_EQ(h.messages.size(), 1u);
 
-  // The bad reserved octet is dropped with the version; 05 then is no start.
+  // The bad reserved octet is dropped with the version; 05 then is no start
+  // either, and the three are one run.
+  h.tpkt->link_name("127.0.0.1:4000");
   h.feed(std::string("\x03\x01\x05", 3) + frame9);
-  EXPECT_TRUE(StreamCapture::has(cap.log(), "(no name) bad TPKT reserved."));
-  EXPECT_EQ(StreamCapture::count(cap.log(), "bad TPKT packet start."), 2);
+  EXPECT_TRUE(StreamCapture::has(cap.log(), "(no name) bad TPKT reserved. 3 octets skipped from 127.0.0.1:4000."))
+      << cap.all();
   EXPECT_EQ(h.messages.size(), 2u);
 
   h.feed(std::string("\x03\x00\x00\x02", 4) + frame9);
-  EXPECT_TRUE(StreamCapture::has(cap.log(), "TPKT too small 2"));
+  EXPECT_TRUE(StreamCapture::has(cap.log(), "TPKT too small 2 4 octets skipped from 127.0.0.1:4000."));
   EXPECT_EQ(h.messages.size(), 3u);
   EXPECT_EQ(h.tpkt->state(), Tpkt_protocol::idle);
+  EXPECT_EQ(StreamCapture::count(cap.log(), "TPKT"), 3) << cap.all();
 }
 
-// The log as the daemon has it: a flush is a write to the log socket.
-class FlushCountingLog : public std::stringbuf {
- public:
-  int flushes = 0;
-  int lines(const std::string& text) const {
-    std::istringstream in(str());
-    int n = 0;
-    for (std::string line; std::getline(in, line);) n += line == text;
-    return n;
-  }
-
- protected:
-  int sync() override {
-    ++flushes;
-    return 0;
-  }
-};
-
-TEST_F(TpktTest, JunkIsLoggedLineByLineWithOneFlushPerRead) {
-  FlushCountingLog log;
-  struct Swap {
-    std::streambuf* saved;
-    ~Swap() { std::clog.rdbuf(saved); }
-  } swap{std::clog.rdbuf(&log)};
-
-  h.feed(std::string(1000, '\x7f') + frame9);
-  EXPECT_EQ(log.lines("(no name) bad TPKT packet start."), 1000);
-  EXPECT_EQ(h.messages, std::vector<std::string>{five});
-  EXPECT_EQ(log.flushes, 1);  // before the frame went up
-
-  // Junk of every kind, and nothing after it: flushed at the end of the read.
-  std::string junk;
-  for (int i = 0; i < 200; ++i) junk += std::string("\x03\x01\x03\x00\x00\x02", 6);
-  h.feed(junk);
-  EXPECT_EQ(log.lines("(no name) bad TPKT reserved."), 200);
-  EXPECT_EQ(log.lines("TPKT too small 2"), 200);
-  EXPECT_EQ(log.flushes, 2);
-}
-
-TEST_F(TpktTest, IncompleteFrameIsDroppedAfter3000msOfSilence) {
-  const std::int64_t t0 = now_ms();
-  h.feed(frame9.substr(0, 6));
-  run_for(2000);
-  h.feed(frame9.substr(6, 1));  // a further chunk re-arms the cut-off
-  run_for(2999);
-  EXPECT_EQ(StreamCapture::count(cap.log(), "TPKT"), 0);
-  run_for(1);
+// A peer that sends junk, however much and however cut, is one line per run
+// of it: the run ends at the next frame, when the link goes down, or 10 s
+// after it began (a stream of nothing but junk is told every 10 s).
+TEST_F(TpktTest, JunkIsOneLinePerRunNamingTheLinkAndTheOctetsSkipped) {
+  h.tpkt->link_name("snmpagent.zarngw 127.0.0.1:58249");
+  const std::string junk(50000, 'x');
+  for (int i = 0; i < 4; ++i) h.feed(junk);
+  EXPECT_EQ(StreamCapture::count(cap.log(), "TPKT"), 0) << "told when the run ends";
+  h.feed(frame9);
   const auto lines = StreamCapture::matching(cap.log(), "TPKT");
   ASSERT_EQ(lines.size(), 1u) << cap.all();
-  EXPECT_EQ(lines[0].text, " TPKT packet timeout.");
-  EXPECT_EQ(std::uint32_t(lines[0].ms) - std::uint32_t(t0), 5000u);
-  EXPECT_EQ(h.tpkt->state(), Tpkt_protocol::idle);
-  // The rest of the dropped frame is garbage now; the next frame still counts.
-  h.feed(frame9.substr(7) + frame9);
+  EXPECT_EQ(lines[0].text,
+            "(no name) bad TPKT packet start. 200000 octets skipped from snmpagent.zarngw 127.0.0.1:58249.");
   EXPECT_EQ(h.messages, std::vector<std::string>{five});
+
+  // Junk of every kind is one run, named by its first fault.
+  cap.clear();
+  std::string mixed;
+  for (int i = 0; i < 200; ++i) mixed += std::string("\x03\x01\x03\x00\x00\x02\x7f", 7);
+  h.feed(mixed);
+  run_for(9999);
+  EXPECT_EQ(StreamCapture::count(cap.log(), "TPKT"), 0);
+  run_for(1);
+  h.feed(std::string(5, 'x'));  // a new run
+  h.deactivate();  // the link goes down
+  const auto more = StreamCapture::matching(cap.log(), "TPKT");
+  ASSERT_EQ(more.size(), 2u) << cap.all();
+  EXPECT_EQ(more[0].text, "(no name) bad TPKT reserved. 1400 octets skipped from snmpagent.zarngw 127.0.0.1:58249.");
+  EXPECT_EQ(more[1].text, "(no name) bad TPKT packet start. 5 octets skipped from snmpagent.zarngw 127.0.0.1:58249.");
+}
+
+// The cut-off runs from the frame's first octet: a peer that sends an
+// octet now and then cannot keep a frame open.
+TEST_F(TpktTest, IncompleteFrameIsDropped3000msAfterItsFirstOctet) {
+  const std::int64_t t0 = now_ms();
+  h.feed("x" + frame9.substr(0, 6));
+  run_for(2000);
+  h.feed(frame9.substr(6, 1));  // a further piece changes nothing
+  run_for(999);
+  EXPECT_EQ(StreamCapture::count(cap.log(), "TPKT packet timeout."), 0);
+  run_for(1);
+  const auto lines = StreamCapture::matching(cap.log(), "TPKT packet timeout.");
+  ASSERT_EQ(lines.size(), 1u) << cap.all();
+  EXPECT_EQ(lines[0].text, " TPKT packet timeout.");
+  EXPECT_EQ(std::uint32_t(lines[0].ms) - std::uint32_t(t0), 3000u);
+  EXPECT_EQ(h.tpkt->state(), Tpkt_protocol::idle);
+  // The rest of the dropped frame is garbage now; the next frame still counts
+  // and has a cut-off of its own.
+  h.feed(frame9.substr(7) + frame9 + frame9.substr(0, 3));
+  EXPECT_EQ(h.messages, std::vector<std::string>{five});
+  run_for(2999);
+  EXPECT_EQ(StreamCapture::count(cap.log(), "TPKT packet timeout."), 1);
+  run_for(1);
+  EXPECT_EQ(StreamCapture::count(cap.log(), "TPKT packet timeout."), 2);
 }
 
 TEST_F(TpktTest, SenderFramesUpToTheLargestPayloadAndRefusesLonger) {

@@ -973,6 +973,53 @@ TEST(ModemAuthLink, RecordFloodLeavesTheControllerAnswered) {
   EXPECT_LT(slowest_ping_during_flood(srv, peer.fd(), records), 1000);
 }
 
+// Records too short to name a session are one line per connection, then a
+// count every 10 s and when the connection closes, not a line each. A
+// client of the factory on the virtual clock, in a child (the factory is
+// built once).
+class ModemAuthRecords : public testsupport::VirtualClockTest {};
+
+TEST_F(ModemAuthRecords, ShortRecordsAreOneLineThenACountEvery10sAndAtTheClose) {
+  const std::string failed = testsupport::in_child([&](std::vector<std::string>& failed) {
+    auto expect = [&](bool ok, const std::string& what) {
+      if (!ok) failed.push_back(what);
+    };
+    testsupport::StreamCapture cap;
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, sv) != 0)
+      return failed.push_back("no socket pair");
+    auto* client = new AuthClient(Fd(sv[0]), INet4::Addr("127.0.0.1:4000"), &ModemFactory::instance());
+    if (!client->Activate()) return failed.push_back("the client is not watched");
+    auto send_short = [&](int n) {
+      std::string s;
+      for (int i = 0; i < n; ++i) {
+        const Bytes r = record(i % 2 ? 4 : 8, 0, 0);
+        s.append(r.begin(), r.end());
+      }
+      return ::write(sv[1], s.data(), s.size()) == ssize_t(s.size());
+    };
+    auto lines = [&] { return StreamCapture::matching(cap.err(), "too short"); };
+    expect(send_short(1000), "the records cannot be sent");
+    run_for(100);
+    expect(lines().size() == 1, "not one line for a burst: " + cap.all());
+    expect(StreamCapture::has(cap.err(), "auth record too short: 8 (auth client 127.0.0.1:4000)"),
+           "the first is not logged: " + cap.all());
+    run_for(9900);
+    expect(StreamCapture::has(cap.err(), "auth client 127.0.0.1:4000: 999 more records too short, dropped."),
+           "no count after 10 s: " + cap.all());
+    expect(send_short(5), "the records cannot be sent");
+    run_for(100);
+    ::close(sv[1]);
+    run_for(100);
+    const auto all = lines();
+    expect(all.size() == 3, "not one count at the close: " + cap.all());
+    expect(all.size() == 3 && all[2].text == "auth client 127.0.0.1:4000: 5 more records too short, dropped.",
+           "the count at the close is not told: " + cap.all());
+    expect(StreamCapture::has(cap.log(), "auth client 127.0.0.1:4000 disconnected."), "the client stays: " + cap.all());
+  });
+  EXPECT_EQ(failed, "");
+}
+
 void stop_loop() { multiplexer.terminate(); }
 
 // Out of descriptors the authentication listener neither spins on its
