@@ -46,6 +46,7 @@ class HdlcSlot : private Slot, public HDLC::Notify {
   bool IHwDisconnectReceiver(Slot* source) override;
   bool IOnOutputStream() override { return true; }
   bool IOnInputStream() override { return true; }
+  void IOnInputRelease() override;
   const char* GetName() const override { return "hdlc-slot"; }
 
   // HDLC::Notify

@@ -54,6 +54,7 @@ class PstnSlot : private Slot, public ProtocolsFamily, public ISDN::LAPD::Notify
   bool IHwDisconnectReceiver(Slot* source) override;
   bool IOnOutputStream() override { return true; }
   bool IOnInputStream() override { return true; }
+  void IOnInputRelease() override;
   const char* GetName() const override { return "pstn"; }
 
   // HDLC::Notify
