@@ -88,9 +88,22 @@ bool HdlcSlot::IHwDisconnectTransmitter(Slot* receiver) {
 bool HdlcSlot::IHwDisconnectReceiver(Slot* source) {
   if (tracing()) std::clog << ext::header(this) << "IHwDisconnectReceiver" << std::endl;
   const bool unwired = Slot::IHwDisconnectReceiver(source);
+  // A line the switch would not quieten still carries the channel: the
+  // channel stays open and wired as it was, so that a retry asks the switch
+  // again.
+  if (!hdlc->quiet_output()) return false;
   const bool quiet = hdlc->deactivate();
   keep_line(source, nullptr);
   return unwired && quiet;
+}
+
+void HdlcSlot::IOnInputRelease() {
+  // The source went although the switch kept its line (the source's slot or
+  // stream went): the channel lets that line go as at a disconnect.
+  const int line = hdlc->params().tdm;
+  if (line == -1 || !hdlc->is_open()) return;
+  keep_line(nullptr, nullptr);
+  if (hdlc->params().tdm != line) hdlc->deactivate();
 }
 
 void HdlcSlot::keep_line(Slot* leaving_source, Slot* leaving_receiver) {

@@ -42,6 +42,7 @@ class HdlcSlot : public HdlcLineSlot {
   bool IHwConnectReceiver(Slot* source) override;
   bool IHwDisconnectTransmitter(Slot* receiver) override;
   bool IHwDisconnectReceiver(Slot* source) override;
+  void IOnInputRelease() override;
   const char* GetName() const override { return "hdlc-slot"; }
 
   // HDLC::Notify

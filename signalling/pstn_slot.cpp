@@ -141,10 +141,24 @@ bool PstnSlot::IHwDisconnectReceiver(Slot* source) {
     for (Slot* r : GetReceivers()) kept = kept || (p.tdm >= 0 && r->GetReceiveChannel() == p.tdm);
     if (!kept) quiet = hdlc_->quiet_output() && quiet;
   }
+  if (!Slot::IHwDisconnectReceiver(source) || !quiet) {
+    // The switch kept a line: the source stays, and so does its line, so
+    // that a retry asks the switch again.
+    return false;
+  }
   // Nor may a later activation listen to it.
   p.tdm = -1;
   hdlc_->params(p);
-  return Slot::IHwDisconnectReceiver(source) && quiet;
+  return true;
+}
+
+void PstnSlot::IOnInputRelease() {
+  // The source went although the switch kept its line (the source's slot or
+  // stream went): no later activation may listen to that line.
+  HDLC::Params p = hdlc_->params();
+  if (p.tdm == -1) return;
+  p.tdm = -1;
+  hdlc_->params(p);
 }
 
 void PstnSlot::activation_step() {

@@ -52,6 +52,7 @@ class PstnSlot : public HdlcLineSlot, public ProtocolsFamily, public ISDN::LAPD:
   bool IHwConnectReceiver(Slot* source) override;
   bool IHwDisconnectTransmitter(Slot* receiver) override;
   bool IHwDisconnectReceiver(Slot* source) override;
+  void IOnInputRelease() override;
   const char* GetName() const override { return "pstn"; }
 
   // HDLC::Notify

@@ -167,14 +167,16 @@ bool HDLC::drive_line() {
 bool HDLC::quiet_input() {
   if (channel_ < 0 || params_.tdm < 0) return true;
   HwMux& mux = HwMux::instance();
-  if (mux.FedFrom(channel_) != params_.tdm) return true;
+  // A channel whose last request the switch refused may still hear the
+  // line: asked again.
+  if (!mux.Feeds(params_.tdm, channel_)) return true;
   return mux.Disconnect(channel_);
 }
 
 bool HDLC::quiet_output() {
   if (channel_ < 0 || line_out_ < 0) return true;
   HwMux& mux = HwMux::instance();
-  if (mux.FedFrom(line_out_) != channel_) return true;
+  if (!mux.Feeds(channel_, line_out_)) return true;
   return mux.Disconnect(line_out_);
 }
 

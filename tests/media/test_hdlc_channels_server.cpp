@@ -688,6 +688,38 @@ TEST_F(HdlcChannelsServer, PackageSlotWiresOnlyTheLineItIsLeft) {
   EXPECT_EQ(ask("mcc channels"), "");
 }
 
+// A disconnect the switch refuses leaves the channel on its line, so the
+// retry asks the switch again; a source that goes while the switch refuses
+// takes the channel off its line all the same.
+TEST_F(HdlcChannelsServer, PackageSlotKeepsALineTheSwitchWouldNotQuieten) {
+  const auto connect = [](int seq) { return command(seq, 66, [](LGCP::Command& c) { c.select_connect(67); }); };
+  // Trunk 1, time slot 14: line 46.
+  EXPECT_EQ(exchange(testsupport::trunk_image(1, 66, 1, 14)).back(), success(1, 66));
+  EXPECT_EQ(exchange(command(2, 67, [](LGCP::Command& c) {
+              LGCP::HdlcParams& h = c.select_create().select_hdlcParams();
+              h.set_trunk(1);
+              h.set_log(0);
+              h.set_address(3);
+            })).back(),
+            success(2, 67));
+  EXPECT_EQ(exchange(connect(3)).back(), success(3, 66));
+  auto ch = channels();
+  ASSERT_EQ(ch.size(), 1u);
+  const std::string ts = std::to_string(timeslot_of(ch[0]));
+  EXPECT_EQ(ask("hal fail write 5 1"), "");
+  EXPECT_EQ(exchange(simple(4, 67, "disconnect")).back(), error(4, 67, LGCP::ErrorCause::disconnectFail));
+  EXPECT_EQ(ask("hal get 46"), "connected " + ts);
+  EXPECT_EQ(exchange(simple(5, 67, "disconnect")).back(), success(5, 67));
+  EXPECT_EQ(ask("hal get 46"), "byte 213") << "the retry answered success without the switch";
+  EXPECT_EQ(ask("mcc channels"), "");
+
+  EXPECT_EQ(exchange(connect(6)).back(), success(6, 66));
+  EXPECT_EQ(ask("hal fail write 5 1"), "");
+  EXPECT_EQ(exchange(simple(7, 66, "destroy")).back(), success(7, 66));
+  EXPECT_EQ(ask("mcc channels"), "") << "the channel stayed on the line of a slot gone";
+  EXPECT_EQ(exchange(simple(8, 67, "destroy")).back(), success(8, 67));
+}
+
 }  // namespace
 
 // One controller serves raw data channels, ISDN slots, package slots, the

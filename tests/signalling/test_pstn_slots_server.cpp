@@ -624,6 +624,36 @@ TEST_F(PstnSlotsServer, ALineGoneFromTheLinkIsNotWiredAgain) {
   EXPECT_EQ(ask("mcc channels"), "");
 }
 
+// A disconnect the switch refuses leaves the link's channel hearing the
+// source's line, so the retry asks the switch again; a source that goes
+// while the switch refuses leaves no line for a later activation to hear.
+TEST_F(PstnSlotsServer, ALineTheSwitchWouldNotQuietenIsAskedForAgain) {
+  const auto ok = [](int seq, int slot) {
+    return "seq " + std::to_string(seq) + " slot " + std::to_string(slot) + " success";
+  };
+  // Primary rate on line 41 (trunk 1, time slot 9).
+  exchange(testsupport::trunk_image(340, 5, 1, 9), ok(340, 5));
+  exchange(isdn_image(341, 12, false, false), ok(341, 12));
+  exchange(testsupport::connect_image(342, 5, 12), ok(342, 5));
+  std::vector<std::string> ch = lines(ask("mcc channels"));
+  ASSERT_EQ(ch.size(), 1u);
+  EXPECT_EQ(ask("hal fail write 5 1"), "");
+  exchange(testsupport::null_command_image(343, 12, "disconnect"), "seq 343 slot 12 error disconnectFail");
+  EXPECT_EQ(ask("hal get " + ts_of(ch[0])), "connected 41");
+  exchange(testsupport::null_command_image(344, 12, "disconnect"), ok(344, 12));
+  EXPECT_EQ(ask("hal get " + ts_of(ch[0])), "byte 213") << "the retry answered success without the switch";
+
+  exchange(testsupport::connect_image(345, 5, 12), ok(345, 5));
+  EXPECT_EQ(ask("hal fail write 5 1"), "");
+  exchange(testsupport::null_command_image(346, 5, "destroy"), ok(346, 5));
+  exchange(testsupport::activate_image(347, 12), ok(347, 12));
+  ch = lines(ask("mcc channels"));
+  ASSERT_EQ(ch.size(), 1u);
+  EXPECT_NE(ask("hal get " + ts_of(ch[0])), "connected 41") << "the activation heard the line of a slot gone";
+  exchange(testsupport::null_command_image(348, 12, "destroy"), ok(348, 12));
+  EXPECT_EQ(ask("mcc channels"), "");
+}
+
 // One SS7 link without emergency against a far end the test plays through
 // the simulator: every status unit it gets at each alignment state, the
 // units the link writes, its signals, proving that lasts T4n (8200 ms,

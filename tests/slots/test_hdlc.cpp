@@ -577,6 +577,9 @@ TEST_F(HdlcEngine, TheOwnerDrivesAndQuietensTheLines) {
     ASSERT_TRUE(mux.Connect(c[1], ts));
     hal.fail(platform::sim::Hal::Kind::write, EIO, 1);
     EXPECT_FALSE(hdlc.quiet_input());
+    // Nothing is known of a line after a refusal: asked again.
+    EXPECT_TRUE(hdlc.quiet_input());
+    EXPECT_EQ(hal.describe(ts), "byte 213");
     ASSERT_TRUE(mux.Connect(c[1], ts));
     EXPECT_TRUE(hdlc.quiet_input());
     EXPECT_EQ(hal.describe(ts), "byte 213");
@@ -588,6 +591,8 @@ TEST_F(HdlcEngine, TheOwnerDrivesAndQuietensTheLines) {
     ASSERT_TRUE(hdlc.drive_line());
     hal.fail(platform::sim::Hal::Kind::write, EIO, 1);
     EXPECT_FALSE(hdlc.quiet_output());
+    EXPECT_TRUE(hdlc.quiet_output());
+    EXPECT_EQ(hal.describe(out), "byte 213");
     ASSERT_TRUE(hdlc.drive_line());
     EXPECT_TRUE(hdlc.quiet_output());
     EXPECT_EQ(hal.describe(out), "byte 213");
