@@ -34,6 +34,9 @@ void* operator new[](std::size_t n)
 {
     return operator new(n);
 }
+// GCC 12 false positive: inlined into a ::new caller, free() looks unpaired with the replaced new.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept
 {
     std::free(p);
@@ -50,6 +53,7 @@ void operator delete[](void* p, std::size_t) noexcept
 {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 

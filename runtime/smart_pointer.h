@@ -60,6 +60,11 @@ class Smart_pointer {
 
   // Drops this handle's reference; the object is destroyed with the last one.
   // While others still hold it, the stored pointer is left as it was.
+  // GCC 12 false positive: two handles of one object inlined, it reads the counter on the path that freed it.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
   void remove_current() {
     if (!ptr) return;
     std::uint32_t& c = Traits::counter(*ptr);
@@ -70,6 +75,9 @@ class Smart_pointer {
       Traits::destroy(p);
     }
   }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 
   void clean() {
     remove_current();

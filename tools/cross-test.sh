@@ -42,7 +42,7 @@ done
 
 # -O1 without debug information: the build is most of the time spent here.
 GW_CROSS_PREFIX="$prefix" cmake -S . -B $out/tree -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS=-O1 -DGW_SANITIZE=OFF -DGW_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS=-O1 -DGW_SANITIZE=OFF -DGW_BENCH=OFF -DGW_WERROR=ON \
   -DGW_HOST_STANDINS="$(pwd)/$out/host" \
   -DBoost_NO_BOOST_CMAKE=ON -DBoost_INCLUDE_DIR="$prefix/include" >/dev/null
 targets=""

@@ -936,9 +936,9 @@ TEST_F(HdlcChannelsServer, ChannelsServeEveryKindInTurn) {
     // Long enough for a link's retry timer (1 s), and for a package slot's
     // first report (3 s).
     drain(kinds[kind].takes_on_create ? 1500 : 3500);
-    if (!kinds[kind].takes_on_create) EXPECT_GE(heard_of(slot, "hdlcLinkInfo"), 1);
+    if (!kinds[kind].takes_on_create) { EXPECT_GE(heard_of(slot, "hdlcLinkInfo"), 1); }
     EXPECT_EQ(ask("mcc read " + number), "") << "the old owner's frames went out on the new owner's channel";
-    if (gone) EXPECT_EQ(heard_of(old_slot, ""), 0) << ::testing::PrintToString(heard);
+    if (gone) { EXPECT_EQ(heard_of(old_slot, ""), 0) << ::testing::PrintToString(heard); }
     EXPECT_EQ(heard_of(slot, "rx 0"), heard_of(slot, "hdlcLinkInfo")) << ::testing::PrintToString(heard);
   };
   // A package slot's frames held back by a busy channel, and destroyed.

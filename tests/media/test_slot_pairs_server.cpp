@@ -654,10 +654,10 @@ TEST_F(SlotPairs, ABChannelWhoseSignallingSlotGoesFirst) {
     EXPECT_EQ(run(r, null_command_image(++seq(), Q, "destroy")), "success") << r.pair;
     r.alive.erase(Q);
     EXPECT_EQ(line_set(hal_text()), r.hal0) << r.pair << ": a line into or out of the freed B channel";
-    if (k.feeds) EXPECT_EQ(hal("get " + std::to_string(r.rx[B])), "byte 213") << r.pair;
-    if (k.fed) EXPECT_EQ(hal("get " + std::to_string(r.rx[X])), "byte 213") << r.pair;
-    if (k.fed) EXPECT_EQ(run(r, null_command_image(++seq(), X, "disconnect")), "success") << r.pair;
-    if (k.feeds) EXPECT_EQ(run(r, null_command_image(++seq(), B, "disconnect")), "success") << r.pair;
+    if (k.feeds) { EXPECT_EQ(hal("get " + std::to_string(r.rx[B])), "byte 213") << r.pair; }
+    if (k.fed) { EXPECT_EQ(hal("get " + std::to_string(r.rx[X])), "byte 213") << r.pair; }
+    if (k.fed) { EXPECT_EQ(run(r, null_command_image(++seq(), X, "disconnect")), "success") << r.pair; }
+    if (k.feeds) { EXPECT_EQ(run(r, null_command_image(++seq(), B, "disconnect")), "success") << r.pair; }
     r.source.clear();
     destroy(r, B, "B destroyed");
     destroy(r, X, "X destroyed");

@@ -882,7 +882,7 @@ TEST_F(VoiceT38Server, LiveStreamsEndedByADestroy) {
     auto r = exchange(c.player ? player_net(seq++, 85, peer.port(), -2) : recorder(seq++, 85, peer.port()));
     ASSERT_EQ(r.front(), "seq " + std::to_string(seq - 1) + " slot 85 success");
     const std::string t = std::to_string(newest());
-    if (!c.player && r.size() == 1) EXPECT_EQ(next(), "slot 85 receiver active " + t);
+    if (!c.player && r.size() == 1) { EXPECT_EQ(next(), "slot 85 receiver active " + t); }
     r = exchange(c.player ? testsupport::connect_image(seq++, 85, 84) : testsupport::connect_image(seq++, 84, 85));
     EXPECT_EQ(r.back().substr(r.back().size() - 7), "success");
     ASSERT_TRUE(peer.accept());

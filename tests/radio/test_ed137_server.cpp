@@ -12,7 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+// GCC 12 with the sanitizers wrongly finds std::regex's NFA states uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #include <sstream>
 
 using namespace slotstest;

@@ -22,7 +22,15 @@
 
 #include <functional>
 #include <memory>
+// GCC 12 with the sanitizers wrongly finds std::regex's NFA states uninitialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 using namespace radio_test;
 using RTPSignalling::RadioControl;

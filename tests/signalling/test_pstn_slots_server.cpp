@@ -113,7 +113,7 @@ class PstnSlotsServer : public sigtest::SlotsServerSuite<tell> {
   // answered as a terminal would (all its I frames received) and left out,
   // as are its resent I frames.
   static std::vector<std::string> answer(const std::string& ts, const std::string& frame = "") {
-    if (!frame.empty()) EXPECT_EQ(ask("mcc inject " + ts + " " + frame), "") << frame;
+    if (!frame.empty()) { EXPECT_EQ(ask("mcc inject " + ts + " " + frame), "") << frame; }
     ++probe_ri;
     const char ri_octets[2] = {static_cast<char>(probe_ri & 0xFF), static_cast<char>(probe_ri >> 8)};
     const std::string ri = testsupport::hex_word(ri_octets, 2);

@@ -54,9 +54,11 @@ class Probe : public GenericHDLC {
 
 // A signal unit from the peer.
 Bytes su(unsigned bsn, bool bib, unsigned fsn, bool fib, const Bytes& payload = {}, int li = -1) {
-  Bytes f{std::uint8_t(bsn | (bib ? 0x80 : 0)), std::uint8_t(fsn | (fib ? 0x80 : 0)),
-          std::uint8_t(li >= 0 ? li : (payload.size() >= 63 ? 63 : payload.size()))};
-  f.insert(f.end(), payload.begin(), payload.end());
+  Bytes f(3 + payload.size());
+  f[0] = std::uint8_t(bsn | (bib ? 0x80 : 0));
+  f[1] = std::uint8_t(fsn | (fib ? 0x80 : 0));
+  f[2] = std::uint8_t(li >= 0 ? li : (payload.size() >= 63 ? 63 : payload.size()));
+  std::copy(payload.begin(), payload.end(), f.begin() + 3);
   return f;
 }
 

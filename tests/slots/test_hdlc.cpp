@@ -550,7 +550,7 @@ TEST_F(HdlcEngine, TheOwnerDrivesAndQuietensTheLines) {
     hdlc.params(p);
     ASSERT_TRUE(hdlc.activate());
     const int ts = mcc().allocations().back().timeslot;
-    if (c[3] >= 0) ASSERT_EQ(ts, c[3]);
+    if (c[3] >= 0) { ASSERT_EQ(ts, c[3]); }
     const int out = c[0] == 2 ? c[2] : c[1];
     const std::string carries = "connected " + std::to_string(ts);
     ASSERT_EQ(hal.describe(out), carries);
