@@ -56,7 +56,7 @@ TEST_F(DescriptorTable, ReusedNumberReachesTheNewDevice) {
 
   // The lowest free number is taken again.
   const int fb = platform::dev_open("/dev/probe-b", O_RDWR);
-  ASSERT_EQ(fb, copy);
+  ASSERT_EQ(fb, fa);
   EXPECT_EQ(platform::dev_ioctl(fb, 0x1234, nullptr), 2);
   EXPECT_EQ(a->asked, 2);
   EXPECT_EQ(b->asked, 1);
