@@ -62,8 +62,12 @@ struct Registry {
   // Forgets every number of a channel that goes, or of a model that leaves
   // the board.
   void forget(const DeviceModel* m, const DeviceModel::Channel* ch) {
-    for (Entry& e : by_fd)
-      if (e.ch && (e.ch == ch || (!ch && e.model == m))) e = Entry();
+    for (Entry& e : by_fd) {
+      if (e.ch && (e.ch == ch || (!ch && e.model == m))) {
+        --e.ch->numbers;
+        e = Entry();
+      }
+    }
   }
 
   // The channel (and its model) that a descriptor of the caller belongs to.
