@@ -9,21 +9,21 @@
 // controller, a heartbeat) is skipped. An echo server's answer is the ping
 // itself, so that counts as the answer too. Each run is bounded by a count
 // and by SECONDS (default 2); no answer within 5 s ends the program.
-#include <algorithm>
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -106,8 +106,7 @@ class Link {
         fail("not a TPKT stream");
       }
       if (in_.size() - at < len) break;
-      if (len == frame_len &&
-          (std::memcmp(f, answer, frame_len) == 0 || std::memcmp(f, ping, frame_len) == 0))
+      if (len == frame_len && (std::memcmp(f, answer, frame_len) == 0 || std::memcmp(f, ping, frame_len) == 0))
         ++answers;
       at += len;
     }
@@ -216,7 +215,8 @@ int main(int argc, char** argv) {
   const double elapsed = std::chrono::duration<double>(end - start).count();
   while (in_flight > 0) in_flight -= link.read_answers();
 
-  std::printf("rtt_median_us=%.1f rtt_p99_us=%.1f rtt_count=%zu rtt_cpu_us=%.2f rate=%.0f pipe_count=%ld pipe_cpu_us=%.2f\n",
-              median, p99, rtt.size(), rtt_cpu, static_cast<double>(answered) / elapsed, answered, pipe_cpu);
+  std::printf(
+      "rtt_median_us=%.1f rtt_p99_us=%.1f rtt_count=%zu rtt_cpu_us=%.2f rate=%.0f pipe_count=%ld pipe_cpu_us=%.2f\n",
+      median, p99, rtt.size(), rtt_cpu, static_cast<double>(answered) / elapsed, answered, pipe_cpu);
   return 0;
 }

@@ -6,16 +6,16 @@
 //   tpkt_echo PORTFILE      listens on 127.0.0.1 (a port of its own, written
 //                           to PORTFILE), serves until SIGTERM or SIGINT
 #include <arpa/inet.h>
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -99,8 +99,7 @@ int main(int argc, char** argv) {
   while (!stop) {
     std::vector<pollfd> pfds;
     pfds.push_back({lfd, POLLIN, 0});
-    for (const Conn& c : conns)
-      pfds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
+    for (const Conn& c : conns) pfds.push_back({c.fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
     if (::poll(pfds.data(), pfds.size(), 200) < 0 && errno != EINTR) return 1;
     if (pfds[0].revents & POLLIN) {
       const int fd = ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
