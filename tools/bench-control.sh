@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-2}
 jobs=${JOBS:-4}
 build=build/bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGW_TESTS=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGW_TESTS=OFF -DGW_BENCH=ON >/dev/null
 targets="server tpkt_echo control_ping"
 if cmake --build "$build" --target help | grep bench_bench_hdlc >/dev/null; then
   targets="$targets bench_bench_hdlc"
