@@ -6,7 +6,8 @@
 # server/echo; then the HDLC engine against its bare socket loop
 # (bench_hdlc, when Google Benchmark is there).
 #
-#   tools/bench-control.sh [SECONDS]    (default 2 s per run; JOBS: build jobs)
+#   tools/bench-control.sh [SECONDS [ROUNDS]]
+#                         (default 2 s per run, 3 rounds; JOBS: build jobs)
 #
 # Release build in build/bench; the server runs on a board root of its own
 # (build/bench/bench-board) with free loopback ports. A busy machine gives
@@ -14,6 +15,7 @@
 set -e
 cd "$(dirname "$0")/.."
 seconds=${1:-2}
+rounds=${2:-3}
 jobs=${JOBS:-4}
 build=build/bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DGW_TESTS=OFF -DGW_BENCH=ON >/dev/null
@@ -52,27 +54,45 @@ while [ ! -s "$root/echo.port" ]; do
 done
 eport=$(cat "$root/echo.port")
 
-srv=$("$client" "$port" "$spid" "$seconds") || { cat "$root/server.err" >&2; exit 1; }
-echo_=$("$client" "$eport" "$epid" "$seconds")
+# Rounds in turns, server then echo, so that both see the same load; each
+# figure is the median over the rounds.
+: >"$root/server.figures"
+: >"$root/echo.figures"
+i=1
+while [ "$i" -le "$rounds" ]; do
+  "$client" "$port" "$spid" "$seconds" >>"$root/server.figures" || { cat "$root/server.err" >&2; exit 1; }
+  "$client" "$eport" "$epid" "$seconds" >>"$root/echo.figures"
+  i=$((i + 1))
+done
 
-printf '%s\n%s\n' "$srv" "$echo_" | awk '
+awk '
+  FNR == 1 { file++ }
   {
-    for (i = 1; i <= NF; i++) { split($i, kv, "="); v[NR, kv[1]] = kv[2] }
+    for (i = 1; i <= NF; i++) {
+      split($i, kv, "=")
+      n = ++count[file, kv[1]]
+      v[file, kv[1], n] = kv[2]
+    }
+  }
+  function median(f, key,   n, i, j, t, a) {
+    n = count[f, key]
+    for (i = 1; i <= n; i++) a[i] = v[f, key, i]
+    for (i = 2; i <= n; i++)
+      for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+  }
+  function row(name, key,   s, e) {
+    s = median(1, key); e = median(2, key)
+    printf "%-34s %12s %12s %7.2fx\n", name, s, e, (e > 0 ? s / e : 0)
   }
   END {
-    printf "%-34s %12s %12s %8s\n", "", "server", "echo", "ratio"
+    printf "%-34s %12s %12s %8s\n", "median of " count[1, "rate"] " rounds", "server", "echo", "ratio"
     row("round trip median (us)", "rtt_median_us")
     row("round trip p99 (us)", "rtt_p99_us")
     row("CPU per ping, one at a time (us)", "rtt_cpu_us")
     row("pipelined pings/s (window 64)", "rate")
     row("CPU per ping, pipelined (us)", "pipe_cpu_us")
-    printf "(%s and %s pings one at a time, %s and %s pipelined)\n",
-      v[1, "rtt_count"], v[2, "rtt_count"], v[1, "pipe_count"], v[2, "pipe_count"]
-  }
-  function row(name, key) {
-    s = v[1, key]; e = v[2, key]
-    printf "%-34s %12s %12s %7.2fx\n", name, s, e, (e > 0 ? s / e : 0)
-  }'
+  }' "$root/server.figures" "$root/echo.figures"
 
 hdlc=$build/bench/bench_bench_hdlc
 if [ -x "$hdlc" ]; then
