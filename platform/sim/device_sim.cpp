@@ -247,10 +247,10 @@ int dev_open(const char* path, int flags) {
     return -1;
   }
   int sv[2];
-  int type = SOCK_SEQPACKET | ((flags & O_CLOEXEC) ? SOCK_CLOEXEC : 0);
-  if (::socketpair(AF_UNIX, type, 0, sv) != 0) return -1;
+  // Both ends close-on-exec (flags always asks for it): a started program
+  // holds neither the caller's end nor the driver's.
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return -1;
   if (flags & O_NONBLOCK) ::fcntl(sv[0], F_SETFL, O_NONBLOCK);
-  ::fcntl(sv[1], F_SETFD, FD_CLOEXEC);
   struct stat st;
   ::fstat(sv[0], &st);
   auto ch = std::make_unique<sim::DeviceModel::Channel>();
