@@ -1,5 +1,7 @@
 #include "runtime/fd.h"
 
+#include "platform/device.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -38,9 +40,12 @@ Fd::~Fd() {
   errno = e;
 }
 
+// Duplicates and closes go through the device calls: a device's descriptor
+// held here (an Event's copy) keeps reaching its driver, and its number is
+// never taken for the device once closed.
 int Fd::dup() const {
   if (fd_ < 0) return -1;
-  return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  return platform::dev_dup(fd_);
 }
 
 bool Fd::open(const char* path, int flags) {
@@ -56,7 +61,7 @@ int Fd::close() {
   }
   int fd = fd_;
   fd_ = -1;
-  return ::close(fd);
+  return platform::dev_close(fd);
 }
 
 bool Fd::NonBlock() { return fd_ >= 0 && NonBlockMode(fd_); }

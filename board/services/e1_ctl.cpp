@@ -279,7 +279,10 @@ void E1Ctl::CasClose(int path, int timeslot) {
     SendCASSignal(path, timeslot, -1, 1);
 }
 
-void E1Ctl::OnUpdateCas(int fd, short) {
+void E1Ctl::OnUpdateCas(int fd, short revents) {
+  // Called on every pass of the loop; a read is only worth its system call
+  // when poll saw something on this descriptor.
+  if (!revents) return;
   std::uint8_t buf[sizeof(e1cas::cas_channel)];
   const ssize_t n = platform::dev_read(fd, buf, sizeof buf);
   if (n == static_cast<ssize_t>(sizeof buf)) {

@@ -15,5 +15,6 @@ int dev_ioctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, req
 ssize_t dev_read(int fd, void* buf, size_t len) { return ::read(fd, buf, len); }
 ssize_t dev_write(int fd, const void* buf, size_t len) { return ::write(fd, buf, len); }
 int dev_close(int fd) { return ::close(fd); }
+int dev_dup(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 }  // namespace platform

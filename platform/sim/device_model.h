@@ -3,7 +3,9 @@
 // the path gives the caller one end of a SOCK_SEQPACKET socket pair (so poll
 // works and one read is one record), and the model keeps the other end to
 // deliver records. Writes and ioctls reach the model synchronously; the
-// descriptor is recognised through its socket inode, so duplicates work too.
+// descriptor is recognised by its number, as the device calls that open,
+// duplicate and close it keep them, with no system call (a duplicate made
+// past dev_dup is recognised through its socket inode).
 // A read (write) through the device calls on a descriptor opened write-only
 // (read-only) fails with EBADF, as the kernel refuses it.
 #include <cstddef>
@@ -22,8 +24,10 @@ class DeviceModel {
   struct Channel {
     int user_fd = -1;    // given to the caller (the caller owns it)
     int driver_fd = -1;  // the model's end
-    ino_t ino = 0;
+    ino_t ino = 0;  // of the caller's end: 0 until the platform needs it
     int flags = 0;
+    // Descriptors of this process that the device calls know to name it.
+    int numbers = 0;
   };
 
   virtual ~DeviceModel();
@@ -60,6 +64,11 @@ class DeviceModel {
   friend int add_channel(DeviceModel&, std::unique_ptr<Channel>);
   std::vector<std::unique_ptr<Channel>> open_;
 };
+
+// The open channel of the model that a descriptor of the caller names (as
+// the driver finds the file of a descriptor passed in a request); null for
+// none.
+DeviceModel::Channel* channel_of(int fd, const DeviceModel& model);
 
 // Installs the models of the simulated board's devices, then builds the
 // board's complement from the file at complement_path under the board root

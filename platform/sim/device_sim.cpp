@@ -7,6 +7,8 @@
 #include "platform/sim/device_model.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
@@ -21,18 +23,70 @@ namespace sim {
 struct Registry {
   std::map<std::string, std::shared_ptr<DeviceModel>> models;
 
+  // The device descriptors of this process by number, so that a request
+  // finds its channel without asking the kernel. Kept exact by the device
+  // calls that make and end descriptors (dev_open, dev_dup, dev_close) and
+  // cleared when a channel or its model goes; a number left out (a plain
+  // dup of a device, a descriptor the platform never saw) is looked up by
+  // its socket inode.
+  struct Entry {
+    DeviceModel* model = nullptr;
+    DeviceModel::Channel* ch = nullptr;
+  };
+  std::vector<Entry> by_fd;
+
   static Registry& get() {
-    static Registry r;
+    // Never destroyed: descriptors are closed through it up to the exit.
+    static Registry& r = *new Registry;
     return r;
+  }
+
+  void bind(int fd, DeviceModel* m, DeviceModel::Channel* ch) {
+    if (fd < 0) return;
+    if (static_cast<std::size_t>(fd) >= by_fd.size()) by_fd.resize(static_cast<std::size_t>(fd) + 64);
+    unbind(fd);
+    by_fd[static_cast<std::size_t>(fd)] = {m, ch};
+    if (ch) ++ch->numbers;
+  }
+
+  // Forgets the number; the channel it named, or null.
+  DeviceModel::Channel* unbind(int fd) {
+    if (fd < 0 || static_cast<std::size_t>(fd) >= by_fd.size()) return nullptr;
+    Entry& e = by_fd[static_cast<std::size_t>(fd)];
+    DeviceModel::Channel* ch = e.ch;
+    if (ch) --ch->numbers;
+    e = Entry();
+    return ch;
+  }
+
+  // Forgets every number of a channel that goes, or of a model that leaves
+  // the board.
+  void forget(const DeviceModel* m, const DeviceModel::Channel* ch) {
+    for (Entry& e : by_fd) {
+      if (e.ch && (e.ch == ch || (!ch && e.model == m))) {
+        --e.ch->numbers;
+        e = Entry();
+      }
+    }
   }
 
   // The channel (and its model) that a descriptor of the caller belongs to.
   DeviceModel::Channel* find(int fd, DeviceModel** owner) {
+    if (fd >= 0 && static_cast<std::size_t>(fd) < by_fd.size()) {
+      const Entry& e = by_fd[static_cast<std::size_t>(fd)];
+      if (e.ch) {
+#ifdef GW_SIM_CHECK_DESCRIPTORS
+        check(fd, *e.ch);
+#endif
+        *owner = e.model;
+        return e.ch;
+      }
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return nullptr;
     for (auto& m : models) {
       for (auto& ch : m.second->open_) {
-        if (ch->ino == st.st_ino) {
+        if (inode(*ch) == st.st_ino) {
           *owner = m.second.get();
           return ch.get();
         }
@@ -40,6 +94,33 @@ struct Registry {
     }
     return nullptr;
   }
+
+  // The inode of a channel's caller end, asked of the kernel once and only
+  // for a descriptor the table does not know; 0 when no number here names
+  // the channel any more (and the inode was never asked for).
+  ino_t inode(DeviceModel::Channel& ch) {
+    if (ch.ino == 0 && ch.numbers > 0) {
+      for (std::size_t fd = 0; fd < by_fd.size(); ++fd) {
+        struct stat st;
+        if (by_fd[fd].ch == &ch && ::fstat(static_cast<int>(fd), &st) == 0) {
+          ch.ino = st.st_ino;
+          break;
+        }
+      }
+    }
+    return ch.ino;
+  }
+
+#ifdef GW_SIM_CHECK_DESCRIPTORS
+  // Checked builds: a number closed past the device calls and reused would
+  // send its requests to the model of the descriptor that had it before.
+  static void check(int fd, const DeviceModel::Channel& ch) {
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == ch.ino) return;
+    std::fprintf(stderr, "simulated board: descriptor %d was closed past dev_close and is no longer the device\n", fd);
+    std::abort();
+  }
+#endif
 
   // "devices": the device paths with channels open now and how many, after
   // dropping those whose user descriptors are all closed (a test's count of
@@ -50,26 +131,32 @@ struct Registry {
     if (args.size() == 2 && args[0] == "absent") {
       auto it = get().models.find(args[1]);
       if (it == get().models.end()) return "no device " + args[1];
-      prune(*it->second);
+      prune(*it->second, true);
       if (!it->second->open_.empty()) return "device " + args[1] + " is open";
+      get().forget(it->second.get(), nullptr);
       get().models.erase(it);
       return "";
     }
     if (!args.empty()) return "usage: devices | devices absent PATH";
     for (auto& m : get().models) {
-      prune(*m.second);
+      prune(*m.second, true);
       if (!m.second->open_.empty()) out << m.first << " " << m.second->open_.size() << "\n";
     }
     return "";
   }
 
-  // Drops the channels whose every user descriptor is closed.
-  static void prune(DeviceModel& m) {
+  // Drops the channels whose every user descriptor is closed. Only those
+  // that no number of this process names can be (a child may still hold
+  // them); `all` looks at every channel, forgetting the numbers of one that
+  // was closed past the device calls.
+  static void prune(DeviceModel& m, bool all = false) {
     for (auto it = m.open_.begin(); it != m.open_.end();) {
-      struct pollfd p = {(*it)->driver_fd, 0, 0};
-      if (::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP)) {
-        m.on_close(**it);
-        ::close((*it)->driver_fd);
+      DeviceModel::Channel& ch = **it;
+      struct pollfd p = {ch.driver_fd, 0, 0};
+      if ((all || ch.numbers == 0) && ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP)) {
+        if (ch.numbers) get().forget(&m, &ch);
+        m.on_close(ch);
+        ::close(ch.driver_fd);
         it = m.open_.erase(it);
       } else {
         ++it;
@@ -127,15 +214,25 @@ bool switch_channel_held(int channel) {
   return false;
 }
 
+DeviceModel::Channel* channel_of(int fd, const DeviceModel& model) {
+  DeviceModel* owner = nullptr;
+  DeviceModel::Channel* ch = Registry::get().find(fd, &owner);
+  return owner == &model ? ch : nullptr;
+}
+
 int add_channel(DeviceModel& m, std::unique_ptr<DeviceModel::Channel> ch) {
   DeviceModel::Channel& ref = *ch;
   m.open_.push_back(std::move(ch));
+  Registry::get().bind(ref.user_fd, &m, &ref);
   m.on_open(ref);
   return ref.user_fd;
 }
 
 void install(const std::string& path, std::shared_ptr<DeviceModel> m) {
   auto& models = Registry::get().models;
+  // The descriptors of a model replaced or removed reach no model any more.
+  auto old = models.find(path);
+  if (old != models.end()) Registry::get().forget(old->second.get(), nullptr);
   if (m)
     models[path] = std::move(m);
   else
@@ -155,23 +252,29 @@ int dev_open(const char* path, int flags) {
   flags |= O_CLOEXEC;
   sim::board_ready();
   auto m = sim::model(path);
-  if (!m) return ::open(board_path(path).c_str(), flags);
+  if (!m) {
+    const int fd = ::open(board_path(path).c_str(), flags);
+    sim::Registry::get().unbind(fd);
+    return fd;
+  }
   sim::Registry::prune(*m);
   if (int e = m->open_error()) {
     errno = e;
     return -1;
   }
   int sv[2];
-  int type = SOCK_SEQPACKET | ((flags & O_CLOEXEC) ? SOCK_CLOEXEC : 0);
-  if (::socketpair(AF_UNIX, type, 0, sv) != 0) return -1;
+  // Both ends close-on-exec (flags always asks for it): a started program
+  // holds neither the caller's end nor the driver's.
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return -1;
   if (flags & O_NONBLOCK) ::fcntl(sv[0], F_SETFL, O_NONBLOCK);
-  ::fcntl(sv[1], F_SETFD, FD_CLOEXEC);
-  struct stat st;
-  ::fstat(sv[0], &st);
   auto ch = std::make_unique<sim::DeviceModel::Channel>();
   ch->user_fd = sv[0];
   ch->driver_fd = sv[1];
-  ch->ino = st.st_ino;
+#ifdef GW_SIM_CHECK_DESCRIPTORS
+  // The identity each request is checked against, taken while it is sure.
+  struct stat st;
+  if (::fstat(sv[0], &st) == 0) ch->ino = st.st_ino;
+#endif
   ch->flags = flags;
   return sim::add_channel(*m, std::move(ch));
 }
@@ -214,10 +317,27 @@ ssize_t dev_write(int fd, const void* buf, size_t len) {
   return m->on_write(*ch, buf, len);
 }
 
+int dev_dup(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return copy;
+  auto& reg = sim::Registry::get();
+  if (static_cast<std::size_t>(fd) < reg.by_fd.size() && reg.by_fd[static_cast<std::size_t>(fd)].ch) {
+    const auto e = reg.by_fd[static_cast<std::size_t>(fd)];
+    reg.bind(copy, e.model, e.ch);
+  } else {
+    reg.unbind(copy);
+  }
+  return copy;
+}
+
 int dev_close(int fd) {
+  auto& reg = sim::Registry::get();
+  reg.unbind(fd);
   int r = ::close(fd);
   int e = errno;
-  for (auto& m : sim::Registry::get().models) sim::Registry::prune(*m.second);
+  // The driver's release: a channel that no number here names any more
+  // goes once no process holds it.
+  for (auto& m : reg.models) sim::Registry::prune(*m.second);
   errno = e;
   return r;
 }

@@ -23,8 +23,16 @@ bool Hal::kind_of(const std::string& name, Kind& kind) {
 
 void Hal::fail(Kind kind, int err, long long count, long long after) { failures_.set(kind, err, count, after); }
 
+Hal::Output& Hal::output(int channel) {
+  if (output_at_.empty()) output_at_.resize(max_channel + 1, nullptr);
+  Output*& at = output_at_[static_cast<std::size_t>(channel)];
+  if (!at) at = &outputs[channel];
+  return *at;
+}
+
 void Hal::clear() {
   outputs.clear();
+  output_at_.clear();
   peer_bytes.clear();
   requests.clear();
   failures_.clear();
@@ -111,13 +119,13 @@ int Hal::on_ioctl(Channel&, unsigned long request, void* arg) {
   }
   switch (kind) {
     case Kind::connect:
-      outputs[channel] = Output{Output::connected, value};
+      output(channel) = Output{Output::connected, value};
       break;
     case Kind::disable:
-      outputs[channel] = Output{Output::disabled, 0};
+      output(channel) = Output{Output::disabled, 0};
       break;
     case Kind::write:
-      outputs[channel] = Output{Output::byte, value};
+      output(channel) = Output{Output::byte, value};
       break;
     case Kind::read: {
       auto peer = peer_bytes.find(channel);

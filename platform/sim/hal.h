@@ -49,6 +49,7 @@ class Hal : public DeviceModel {
   };
 
   // What each output was last told; a channel never addressed is absent.
+  // Entries are made by requests and all go with clear(), never one alone.
   std::map<int, Output> outputs;
   // Bytes another party drives, by channel (what reads see first).
   std::map<int, int> peer_bytes;
@@ -81,6 +82,11 @@ class Hal : public DeviceModel {
   int on_ioctl(Channel& ch, unsigned long request, void* arg) override;
 
  private:
+  // The entry of `outputs` for a channel, made when missing. Found without a
+  // search: the cross-connect's sweep makes hundreds of requests per loop
+  // pass, and the model should cost next to nothing beside the server.
+  Output& output(int channel);
+  std::vector<Output*> output_at_;
   Failures<Kind> failures_;
   std::map<unsigned long, RequestHandler> extra_requests_;
   std::set<std::string> extra_kinds_;

@@ -28,7 +28,7 @@ int Mctl::open_error() {
 
 void Mctl::on_close(Channel& ch) {
   for (auto it = owner_.begin(); it != owner_.end();) {
-    if (it->second == ch.ino)
+    if (it->second == &ch)
       it = owner_.erase(it);
     else
       ++it;
@@ -78,7 +78,7 @@ int Mctl::on_ioctl(Channel& ch, unsigned long request, void* arg) {
       channels();  // frees the modems of closed descriptors
       for (int m = 0; m < pool; ++m) {
         if (owner_.count(m)) continue;
-        owner_[m] = ch.ino;
+        owner_[m] = &ch;
         return m;
       }
       errno = EBUSY;
@@ -94,7 +94,7 @@ int Mctl::on_ioctl(Channel& ch, unsigned long request, void* arg) {
     }
     case mctl::MCTL_GET_TIMESLOT:
       for (const auto& o : owner_)
-        if (o.second == ch.ino) return timeslot_of(o.first);
+        if (o.second == &ch) return timeslot_of(o.first);
       errno = EINVAL;
       return -1;
     default:

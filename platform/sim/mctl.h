@@ -41,7 +41,7 @@ class Mctl : public DeviceModel {
  private:
   // By request number; the opens under 0, which no request has.
   Failures<unsigned long> failures_;
-  std::map<int, ino_t> owner_;  // allocated modem -> channel
+  std::map<int, const Channel*> owner_;  // allocated modem -> channel (dropped at its close)
 };
 
 Mctl& mctl_model();

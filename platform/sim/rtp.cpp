@@ -11,7 +11,6 @@
 #include <cstring>
 #include <set>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sstream>
 
 namespace platform {
@@ -80,14 +79,10 @@ void Rtp::on_open(Channel& ch) {
 }
 
 int Rtp::session_of_fd(int fd) {
-  struct stat st;
-  if (fd < 0 || ::fstat(fd, &st) != 0) return -1;
-  for (Channel* c : channels()) {
-    if (c->ino != st.st_ino) continue;
-    auto it = of_channel_.find(c);
-    return it == of_channel_.end() ? -1 : static_cast<int>(it->second);
-  }
-  return -1;
+  Channel* c = channel_of(fd, *this);
+  if (!c) return -1;
+  auto it = of_channel_.find(c);
+  return it == of_channel_.end() ? -1 : static_cast<int>(it->second);
 }
 
 int Rtp::index_of(unsigned serial) const {

@@ -110,7 +110,7 @@ bool RadioControl::RtpExtStart(bool initial) {
 
 void RadioControl::SetRtpSession(int fd) {
   ext_attach.fd_rtp = fd;
-  if (type == rtp_session) rtpFd = Fd(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (type == rtp_session) rtpFd = Fd(platform::dev_dup(fd));
 }
 
 bool RadioControl::RtpExtStop() {
