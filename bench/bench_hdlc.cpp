@@ -9,9 +9,9 @@
 #include "slots/hdlc.h"
 
 #include <benchmark/benchmark.h>
-#include <iostream>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <iostream>
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include "runtime/multiplexer.h"
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 #include <iostream>
 #include <memory>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
 
 namespace {

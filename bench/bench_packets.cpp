@@ -49,8 +49,7 @@ BENCHMARK(BM_BuildFrame)->Arg(16)->Arg(256);
 void BM_CopyOnWrite(benchmark::State& state) {
   Packet original;
   original.reserve_head(4);
-  std::memset(original.put(static_cast<std::uint32_t>(state.range(0))), 0x55,
-              static_cast<std::size_t>(state.range(0)));
+  std::memset(original.put(static_cast<std::uint32_t>(state.range(0))), 0x55, static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     Packet copy = original;
     copy.put8(1);

@@ -111,7 +111,8 @@ class Controller {
     buf_.append(chunk, static_cast<std::size_t>(n));
     std::size_t at = 0;
     while (buf_.size() - at >= 4) {
-      const std::size_t len = (static_cast<unsigned char>(buf_[at + 2]) << 8) | static_cast<unsigned char>(buf_[at + 3]);
+      const std::size_t len =
+          (static_cast<unsigned char>(buf_[at + 2]) << 8) | static_cast<unsigned char>(buf_[at + 3]);
       if (len < 4 || buf_.size() - at < len) break;
       at += len;
       ++frames_;

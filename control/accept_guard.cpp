@@ -4,12 +4,12 @@
 #include "runtime/event.h"
 #include "runtime/fd.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <iostream>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <iostream>
 
 namespace Control {
 
@@ -50,8 +50,8 @@ bool AcceptGuard::OnAcceptFailure(int listen_fd, int err, bool log) {
     if (conn < 0 && (accept_err == EAGAIN || accept_err == EWOULDBLOCK)) return true;
   }
   if (log && !logged) {
-    std::cerr << "can't accept connection: " << Errno(err)
-              << (shed ? ", connection dropped." : ", accepting paused.") << std::endl;
+    std::cerr << "can't accept connection: " << Errno(err) << (shed ? ", connection dropped." : ", accepting paused.")
+              << std::endl;
   }
   logged = true;
   if (!shed) {

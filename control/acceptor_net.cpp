@@ -38,9 +38,7 @@ int AcceptorNet::ImplBind(int fd) {
   return ::bind(fd, any, any.size());
 }
 
-std::string AcceptorNet::ImplPeerName(const sockaddr_storage& sa, socklen_t) const {
-  return PeerAddr(sa).GetString();
-}
+std::string AcceptorNet::ImplPeerName(const sockaddr_storage& sa, socklen_t) const { return PeerAddr(sa).GetString(); }
 
 void AcceptorNet::ImplTake(Fd& conn, const sockaddr_storage& sa, socklen_t) {
   Connected(std::move(conn), PeerAddr(sa));

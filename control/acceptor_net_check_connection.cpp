@@ -3,12 +3,12 @@
 #include "runtime/errno_text.h"
 #include "runtime/mux_time.h"
 
-#include <cerrno>
-#include <cstring>
-#include <iostream>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 
 namespace Control {
 

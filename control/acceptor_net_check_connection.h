@@ -21,9 +21,9 @@ class AcceptorNetCheckConnection : public AcceptorNet {
   static constexpr unsigned int check_period_ms = 1000;
   // What the kernel's TCP_INFO record tells of the peer's socket.
   struct TcpState {
-    std::uint8_t state = 0;     // TCP state
-    std::uint8_t ca_state = 0;  // congestion-avoidance state
-    std::uint8_t probes = 0;    // keepalive or window probes sent and not answered
+    std::uint8_t state = 0;              // TCP state
+    std::uint8_t ca_state = 0;           // congestion-avoidance state
+    std::uint8_t probes = 0;             // keepalive or window probes sent and not answered
     std::uint32_t last_ack_recv_ms = 0;  // time since the peer's last acknowledgement
   };
 

@@ -7,8 +7,7 @@
 
 namespace Control {
 
-AcceptorUnix::AcceptorUnix(const std::string& path)
-    : Acceptor("AcceptorUnix::OnSocketEvent", AF_UNIX, 0), path(path) {}
+AcceptorUnix::AcceptorUnix(const std::string& path) : Acceptor("AcceptorUnix::OnSocketEvent", AF_UNIX, 0), path(path) {}
 
 AcceptorUnix::~AcceptorUnix() = default;
 

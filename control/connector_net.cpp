@@ -2,11 +2,11 @@
 
 #include "runtime/errno_text.h"
 
-#include <cerrno>
-#include <iostream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <cerrno>
+#include <iostream>
 #include <utility>
 
 namespace Control {

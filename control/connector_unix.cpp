@@ -3,9 +3,9 @@
 #include "control/unix_address.h"
 #include "runtime/errno_text.h"
 
-#include <iostream>
 #include <poll.h>
 #include <unistd.h>
+#include <iostream>
 #include <utility>
 
 namespace Control {

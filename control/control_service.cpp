@@ -6,13 +6,13 @@
 #include "runtime/event.h"
 #include "runtime/profile.h"
 
-#include <cstring>
-#include <iostream>
-#include <new>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <cstring>
+#include <iostream>
+#include <new>
 #include <utility>
 
 namespace Control {

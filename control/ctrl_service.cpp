@@ -60,8 +60,6 @@ bool Service::IsSlotPresent() {
   return srv->IsSlotPresent();
 }
 
-bool Service::CheckServerConnection(bool& connected) const {
-  return srv && srv->CheckServerConnection(connected);
-}
+bool Service::CheckServerConnection(bool& connected) const { return srv && srv->CheckServerConnection(connected); }
 
 }  // namespace CtrlSrv

@@ -75,6 +75,5 @@ class Protocol_status_error : public Protocol_status_text {
 // Initialising a stack that has no layers.
 class Protocol_initialize_error : public Protocol_status_error {
  public:
-  explicit Protocol_initialize_error(const Protocol_info* reporter)
-      : Protocol_status_error(reporter, "error") {}
+  explicit Protocol_initialize_error(const Protocol_info* reporter) : Protocol_status_error(reporter, "error") {}
 };

@@ -2,9 +2,9 @@
 
 #include "platform/control_socket.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include <iostream>
 

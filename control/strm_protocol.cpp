@@ -5,12 +5,12 @@
 #include "runtime/ext_output.h"
 #include "runtime/multiplexer.h"
 
-#include <cerrno>
-#include <cstring>
-#include <iostream>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <utility>
 
 int strm_protocol_debug = 0;
@@ -24,14 +24,12 @@ StrmProtocol::StrmProtocol(Fd fd) {
 
 StrmProtocol::~StrmProtocol() {
   if (strm_protocol_debug)
-    std::clog << "Enter StrmProtocol::~StrmProtocol()" << " this=" << std::hex
-              << reinterpret_cast<std::uintptr_t>(this) << std::dec << std::endl;
+    std::clog << "Enter StrmProtocol::~StrmProtocol()"
+              << " this=" << std::hex << reinterpret_cast<std::uintptr_t>(this) << std::dec << std::endl;
   release();
 }
 
-void StrmProtocol::init() {
-  read_event.Bind("StrmProtocol::on_event", &StrmProtocol::on_event, this);
-}
+void StrmProtocol::init() { read_event.Bind("StrmProtocol::on_event", &StrmProtocol::on_event, this); }
 
 void StrmProtocol::attach(Fd fd) {
   release();

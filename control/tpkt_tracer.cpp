@@ -3,13 +3,13 @@
 #include "runtime/errno_text.h"
 #include "runtime/inet4_addr.h"
 
-#include <cerrno>
-#include <iostream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <cerrno>
+#include <iostream>
 #include <vector>
 
 TPKTTracer::Sink::~Sink() = default;

@@ -1,9 +1,9 @@
 #pragma once
 // Unix-domain socket addresses of the control links: the path is cut to 107
 // octets so that it always ends with a NUL inside sun_path.
-#include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <string>
 
 namespace Control {
 

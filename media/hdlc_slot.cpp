@@ -51,7 +51,10 @@ HdlcSlot::HdlcSlot(const LGCP::HdlcParams& params) : hdlc(new HDLC) {
 
 HdlcSlot::~HdlcSlot() = default;
 
-std::ostream& HdlcSlot::PutHeader(std::ostream& os) const { return os << "HdlcSlot[" << trunk << "/*]" << ": "; }
+std::ostream& HdlcSlot::PutHeader(std::ostream& os) const {
+  return os << "HdlcSlot[" << trunk << "/*]"
+            << ": ";
+}
 
 void HdlcSlot::OnTrunkStatus(unsigned, ACP::TrunkState const&) {}
 
@@ -121,7 +124,8 @@ void HdlcSlot::keep_line(Slot* leaving_source, Slot* leaving_receiver) {
 }
 
 void HdlcSlot::iactivate() {
-  if (tracing()) std::clog << ext::header(this) << "Try to activate HDCL, params.tdm = " << hdlc->params().tdm << std::endl;
+  if (tracing())
+    std::clog << ext::header(this) << "Try to activate HDCL, params.tdm = " << hdlc->params().tdm << std::endl;
   if (!hdlc->activate()) {
     OnDeactivated();
     return;

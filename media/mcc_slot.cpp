@@ -5,10 +5,10 @@
 #include "runtime/errno_text.h"
 #include "runtime/ext_output.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <iostream>
 #include <poll.h>
+#include <cerrno>
+#include <iostream>
 
 Slot* MccSlot::Create(Fd channel, int timeslot) {
   auto* slot = new MccSlot(channel, timeslot);
@@ -108,7 +108,8 @@ Slot* MccFactory::INewSlot(const LGCP::CreateParams& params) {
     std::cerr << ext::header(this) << "fail to open MCC device: " << e << std::endl;
     return nullptr;
   }
-  std::clog << ext::header(this) << "MCC_ALLOCATE" << " type=" << p.mode << std::endl;
+  std::clog << ext::header(this) << "MCC_ALLOCATE"
+            << " type=" << p.mode << std::endl;
   if (platform::dev_ioctl(fd, platform::mcc::MCC_ALLOCATE, &p) < 0) {
     Errno e;
     std::cerr << ext::header(this) << "MCC_ALLOCATE fail: " << e << std::endl;

@@ -8,9 +8,9 @@
 #include "runtime/ext_output.h"
 #include "slots/device_names.h"
 
+#include <fcntl.h>
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <iostream>
 #include <vector>
 
@@ -77,7 +77,8 @@ int Mixer::add(mix_slot const& rx, mix_slot const& tx, std::int32_t weight) {
   const int r = record_request(mixer::MIX_RX_ADD, rx, tx, weight);
   if (r < 0) {
     const Errno e;
-    std::cerr << ext::header(this) << "MIX_RX_ADD" << " fail : " << e << std::endl;
+    std::cerr << ext::header(this) << "MIX_RX_ADD"
+              << " fail : " << e << std::endl;
   }
   return r;
 }
@@ -125,8 +126,7 @@ MixerSlot* Mixer::New(LGCP::MixerInParams const& params) {
     LGCP::EchoCancelMode const& ecm = params.get_ecm();
     if (!in->echoCancel(ecm.get_ec() || ecm.get_es())) {
       // Refused like a summator that failed: nothing of it stays in a mix.
-      if (in->summator >= 0)
-        record_request(mixer::MIX_RX_REMOVE, tdm(in->summator), tdm(channel), 0);
+      if (in->summator >= 0) record_request(mixer::MIX_RX_REMOVE, tdm(in->summator), tdm(channel), 0);
       delete in;
       return nullptr;
     }
@@ -179,8 +179,8 @@ bool Mixer::ClearTX(LGCP::MixerChannel const& channel) {
   }
   if (slot_request(mixer::MIX_RX_CLEAR, s) < 0) {
     const Errno e;
-    std::cerr << ext::header(this) << "MIX_RX_CLEAR" << " dev_no=" << s.dev_no << " type=" << s.type
-              << " number=" << s.number << " fail : " << e << std::endl;
+    std::cerr << ext::header(this) << "MIX_RX_CLEAR"
+              << " dev_no=" << s.dev_no << " type=" << s.type << " number=" << s.number << " fail : " << e << std::endl;
     return false;
   }
   return true;
@@ -199,8 +199,8 @@ int Mixer::channel2timeslot(int channel) {
   const int r = slot_request(mixer::MIX_TDM, s);
   if (r >= 0) return r;
   const Errno e;
-  std::cerr << ext::header(this) << "MIX_TDM" << " dev_no=" << s.dev_no << " type=" << s.type
-            << " number=" << s.number << " fail : " << e << std::endl;
+  std::cerr << ext::header(this) << "MIX_TDM"
+            << " dev_no=" << s.dev_no << " type=" << s.type << " number=" << s.number << " fail : " << e << std::endl;
   return -1;
 }
 
@@ -212,8 +212,8 @@ void Mixer::Release(TdmInput& in) {
     // The weight means nothing to a removal; it goes as 0.
     if (record_request(mixer::MIX_RX_REMOVE, tdm(in.summator), tdm(in.channel), 0) < 0) {
       const Errno e;
-      std::cerr << ext::header(this) << "MIX_RX_REMOVE" << " rx.number=" << in.summator
-                << " tx.number=" << in.channel << " fail : " << e << std::endl;
+      std::cerr << ext::header(this) << "MIX_RX_REMOVE"
+                << " rx.number=" << in.summator << " tx.number=" << in.channel << " fail : " << e << std::endl;
     }
   }
   UnRegister(&in);

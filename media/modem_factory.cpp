@@ -2,8 +2,8 @@
 
 #include "media/modem_slot.h"
 #include "platform/device.h"
-#include "platform/mctl.h"
 #include "platform/hdlc_if.h"
+#include "platform/mctl.h"
 #include "platform/paths.h"
 #include "runtime/errno_text.h"
 #include "slots/device_names.h"
@@ -211,8 +211,8 @@ void ModemFactory::update_hdlcDevices() {
     if (!(r.ifr_flags & IFF_POINTOPOINT) || (r.ifr_flags & IFF_LOOPBACK)) continue;
     const std::string name = r.ifr_name;
     // An interface a live slot holds is not free, whatever its flags say.
-    const bool held = std::any_of(hdlcSlots.begin(), hdlcSlots.end(),
-                                  [&](HdlcModemSlot* s) { return s->deviceName() == name; });
+    const bool held =
+        std::any_of(hdlcSlots.begin(), hdlcSlots.end(), [&](HdlcModemSlot* s) { return s->deviceName() == name; });
     if (!held) hdlcFree.push_back(name);
   }
   ::close(sock);
@@ -383,8 +383,7 @@ void ModemFactory::SendAuth(const unsigned char* rec) {
   // same modem left open is not waiting for it.
   AuthClient* to = nullptr;
   for (AuthClient* c : clients) {
-    if (c->GetRecordOrder() != 0 && c->GetSessionId() == session &&
-        (!to || c->GetRecordOrder() > to->GetRecordOrder()))
+    if (c->GetRecordOrder() != 0 && c->GetSessionId() == session && (!to || c->GetRecordOrder() > to->GetRecordOrder()))
       to = c;
   }
   if (to) {

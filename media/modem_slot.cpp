@@ -3,8 +3,8 @@
 #include "media/modem_factory.h"
 #include "media/rtp_setup.h"
 #include "platform/device.h"
-#include "platform/mctl.h"
 #include "platform/hdlc_if.h"
+#include "platform/mctl.h"
 #include "platform/program.h"
 #include "runtime/errno_text.h"
 #include "runtime/fd.h"
@@ -185,7 +185,9 @@ void ModemSlot::pppd_exec(const std::string& device, const char* options) {
   pid = child;
   childWait.Bind(this, &ModemSlot::on_terminate);
   childWait.Attach(pid);
-  std::clog << "pppd executed" << " cid=\"" << std::string(params.get_cid()) << "\"" << " pid=" << pid << std::endl;
+  std::clog << "pppd executed"
+            << " cid=\"" << std::string(params.get_cid()) << "\""
+            << " pid=" << pid << std::endl;
 }
 
 void ModemSlot::pppd_kill() {
@@ -375,8 +377,8 @@ void DspModemSlot::InitModem() {
                              static_cast<std::int32_t>(d.get_value().getValue())};
       if (platform::dev_ioctl(raw, mctl::MCTL_SET_DMP, arg) != 0) {
         Errno e;
-        std::cerr << "set dmp parameter " << "index=" << arg[1] << " value=" << arg[2] << " failed : " << e
-                  << std::endl;
+        std::cerr << "set dmp parameter "
+                  << "index=" << arg[1] << " value=" << arg[2] << " failed : " << e << std::endl;
       }
     }
   }
@@ -427,7 +429,8 @@ void DspModemSlot::RunFaxTransfer() {
   fax_not_run = exec_error != 0;
   childWait.Bind(static_cast<ModemSlot*>(this), &DspModemSlot::on_fax_terminate);
   childWait.Attach(pid);
-  std::clog << "fax transfer executed" << " modem=" << modem << " ts=" << timeslot << std::endl;
+  std::clog << "fax transfer executed"
+            << " modem=" << modem << " ts=" << timeslot << std::endl;
 }
 
 void DspModemSlot::RunFaxReceiver() {
@@ -439,7 +442,8 @@ void DspModemSlot::RunFaxReceiver() {
   std::strftime(file, sizeof file, "/var/fax-%H-%M-%S.g3", &tm);
   const std::vector<std::string> args = {"/usr/local/bin/fax", "-m", std::to_string(modem), "receive", file};
   if (spawn(args, 1, "executing") < 0) return;
-  std::clog << "fax receiver executed" << " modem=" << modem << " ts=" << timeslot << std::endl;
+  std::clog << "fax receiver executed"
+            << " modem=" << modem << " ts=" << timeslot << std::endl;
 }
 
 // HdlcModemSlot.

@@ -9,9 +9,9 @@
 #include "runtime/timer.h"
 #include "slots/slot.h"
 
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 struct ifreq;
@@ -49,8 +49,7 @@ class ModemSlot : public Slot {
   void append_execargs(std::vector<std::string>& args) const;
   // Starts the program (see start_child); on failure the call is aborted
   // and -1 returned.
-  pid_t spawn(const std::vector<std::string>& args, unsigned sleep_s, const char* banner,
-              int* exec_error = nullptr);
+  pid_t spawn(const std::vector<std::string>& args, unsigned sleep_s, const char* banner, int* exec_error = nullptr);
   // The line with the error text, and the call aborted with it.
   void abort_on(const char* text, const Errno& e);
   void send_auth(const unsigned char* rec) const;

@@ -21,8 +21,7 @@ void RtpCodecFactory::IQuery() {
   if (clear_every_count) g711mcc = universal = 0;
   if (!RtpSetup::CodecCapacity(g729, g723, g711, g711mcc, universal)) {
     const Errno err;
-    std::cerr << ext::header(this) << "device " << ext::quoted(GetVoiceDevName()) << " open fail: " << err
-              << std::endl;
+    std::cerr << ext::header(this) << "device " << ext::quoted(GetVoiceDevName()) << " open fail: " << err << std::endl;
   }
 }
 

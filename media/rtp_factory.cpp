@@ -41,8 +41,7 @@ Slot* RtpFactory::INewSlot(LGCP::CreateParams const& params) {
   switch (RtpSetup::BindRtcpSocket(rtcpPort, true, sock)) {
     case RtpSetup::SocketStep::socket: {
       const Errno err;
-      std::clog << ext::header(this) << "rtp do not created: can not create socket [errno=" << err << "]"
-                << std::endl;
+      std::clog << ext::header(this) << "rtp do not created: can not create socket [errno=" << err << "]" << std::endl;
       return nullptr;
     }
     case RtpSetup::SocketStep::bind: {
@@ -70,8 +69,7 @@ Slot* RtpFactory::INewSlot(LGCP::CreateParams const& params) {
   switch (RtpSetup::BeginSession(session, info, dev)) {
     case RtpSetup::SessionStep::open: {
       const Errno err;
-      std::cerr << ext::header(this) << "device " << ext::quoted(GetRtpDevName()) << " open fail: " << err
-                << std::endl;
+      std::cerr << ext::header(this) << "device " << ext::quoted(GetRtpDevName()) << " open fail: " << err << std::endl;
       return nullptr;
     }
     case RtpSetup::SessionStep::begin:

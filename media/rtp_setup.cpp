@@ -50,8 +50,7 @@ std::uint16_t translateCodec(TERM::Payload const& p) {
 
 std::uint16_t translateCodec(TERM::Payload const& p, TERM::Payload const& q) {
   const int v = q.asInt();
-  if (v != p.asInt() && (v == TERM::Payload::ptG711_Alaw || v == TERM::Payload::ptG711_Ulaw))
-    return translateCodec(q);
+  if (v != p.asInt() && (v == TERM::Payload::ptG711_Alaw || v == TERM::Payload::ptG711_Ulaw)) return translateCodec(q);
   return translateCodec(p);
 }
 

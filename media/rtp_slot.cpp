@@ -47,9 +47,7 @@ RtpSlot::~RtpSlot() {
 
 std::ostream& RtpSlot::PutHeader(std::ostream& os) const { return os << "rtp[" << timeslot << "]: "; }
 
-int RtpSlot::Request(unsigned long request, void* arg) {
-  return platform::dev_ioctl(fd.lowlevel_fd(), request, arg);
-}
+int RtpSlot::Request(unsigned long request, void* arg) { return platform::dev_ioctl(fd.lowlevel_fd(), request, arg); }
 
 bool RtpSlot::startRTPC(Fd& sock, sockaddr_in const& peer) {
   rtcpPeer = peer;
@@ -68,8 +66,7 @@ void RtpSlot::send(RTPC::Msg const& msg) {
   char buf[1024];
   const std::size_t len = msg.encode(buf, sizeof buf);
   if (len == 0) return;
-  ::sendto(rtcpFd.lowlevel_fd(), buf, len, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&rtcpPeer),
-           sizeof rtcpPeer);
+  ::sendto(rtcpFd.lowlevel_fd(), buf, len, MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&rtcpPeer), sizeof rtcpPeer);
 }
 
 void RtpSlot::IAfterCreate() {
@@ -128,7 +125,8 @@ bool RtpSlot::enablePD(LGCP::PDParams const& pd) {
   }
   pdAsked = true;
   pdTimeout = timeout;
-  std::clog << ext::header(this) << "RTP SET EVENT PD " << "timeout=" << timeout << std::endl;
+  std::clog << ext::header(this) << "RTP SET EVENT PD "
+            << "timeout=" << timeout << std::endl;
   return true;
 }
 
@@ -222,7 +220,8 @@ void RtpSlot::OnRtpEvent(int, short revents) {
     std::memcpy(&ev.value, rec + 4, 4);
     std::memcpy(&ev.timeout, rec + 8, 4);
     std::memcpy(ev.unused, rec + 12, sizeof ev.unused);
-    std::clog << ext::header(this) << "rtp event: " << " type=" << ev.type << std::endl;
+    std::clog << ext::header(this) << "rtp event: "
+              << " type=" << ev.type << std::endl;
     processRtpEvent(ev);
   }
 }

@@ -73,10 +73,10 @@ class RtpSlot : public Slot, private Hardware::TonecReceiver, private Hardware::
 
   // The DSP functions the factories set up on a new slot (echo canceller;
   // delays, BSS and noise gate of the radio channels).
-  using Hardware::TonecReceiver::echoCancel;
   using Hardware::DSProcReceiver::configureDelays;
   using Hardware::DSProcReceiver::enableBSS;
   using Hardware::DSProcReceiver::enableNG;
+  using Hardware::TonecReceiver::echoCancel;
 
   // "rtp[" the channel "]: ", the start of the slot's log lines.
   std::ostream& PutHeader(std::ostream& os) const;

@@ -53,9 +53,7 @@ bool PlaySlotGeneric::IBeforeDestroy() {
   return true;
 }
 
-std::ostream& PlaySlotGeneric::PutHeader(std::ostream& os) const {
-  return os << GetName() << "[" << timeslot << "]: ";
-}
+std::ostream& PlaySlotGeneric::PutHeader(std::ostream& os) const { return os << GetName() << "[" << timeslot << "]: "; }
 
 // ---- PlaySlotNetwork -------------------------------------------------------
 
@@ -207,9 +205,7 @@ bool RecordSlot::IBeforeDestroy() {
   return true;
 }
 
-std::ostream& RecordSlot::PutHeader(std::ostream& os) const {
-  return os << GetName() << "[" << timeslot << "]: ";
-}
+std::ostream& RecordSlot::PutHeader(std::ostream& os) const { return os << GetName() << "[" << timeslot << "]: "; }
 
 bool RecordSlot::IOnInputStream() {
   connector.reset(new ASync::Connect);
@@ -266,8 +262,8 @@ Slot* VoiceFactory::INewSlot(const LGCP::CreateParams& params) {
 }
 
 Fd VoiceFactory::OpenChannel(bool player, int& timeslot) {
-  const int fd = platform::dev_open(platform::mcc::device_path,
-                                    (player ? O_WRONLY : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  const int fd =
+      platform::dev_open(platform::mcc::device_path, (player ? O_WRONLY : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     Errno e;
     std::cerr << ext::header(this) << "fail to open /dev/mcc/ctl device for " << (player ? "writing" : "reading")

@@ -3,10 +3,10 @@
 // unit tests switch to a virtual clock, under which a poll that finds nothing
 // ready moves the clock by its whole time-out instead of sleeping, so timer
 // tests (T200, heartbeat 120000 ms, ...) run instantly and deterministically.
-#include <cstdint>
-#include <functional>
 #include <poll.h>
 #include <sys/time.h>
+#include <cstdint>
+#include <functional>
 
 namespace platform {
 

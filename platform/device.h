@@ -10,8 +10,8 @@
 // duplicates reach the same driver. They are always close-on-exec. Close
 // them with dev_close and duplicate them with dev_dup: on the simulated
 // board that is how a request finds its driver without a system call.
-#include <cstddef>
 #include <sys/types.h>
+#include <cstddef>
 
 namespace platform {
 

@@ -1,11 +1,11 @@
 #include "platform/paths.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <climits>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -51,8 +51,8 @@ std::string compute_root() {
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   std::string& problem = problem_storage();
   problem.clear();
-  for (const char* sub : {"/dev", "/var/run", "/var/log", "/var/monitoring", "/usr/local/etc",
-                          "/usr/local/voice", "/proc"}) {
+  for (const char* sub :
+       {"/dev", "/var/run", "/var/log", "/var/monitoring", "/usr/local/etc", "/usr/local/voice", "/proc"}) {
     const std::string failed = make_dirs(root + sub);
     if (problem.empty()) problem = failed;
   }
@@ -124,8 +124,7 @@ std::string local_port_problem() {
     const char* eq = std::strchr(entry, '=');
     if (!eq || !eq[1]) continue;  // empty: the port stays where it is
     unsigned short moved = 0;
-    if (!parse_port(eq + 1, moved))
-      return std::string(entry, eq) + "='" + (eq + 1) + "' is not a port (1 to 65535)";
+    if (!parse_port(eq + 1, moved)) return std::string(entry, eq) + "='" + (eq + 1) + "' is not a port (1 to 65535)";
   }
   return std::string();
 }

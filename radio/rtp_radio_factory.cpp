@@ -23,8 +23,7 @@ bool RtpRadioFactory::OpenSession(LGCP::CreateRtpParams const& create, Session& 
   switch (RtpSetup::BindRtcpSocket(rtcpPort, false, s.sock)) {
     case RtpSetup::SocketStep::socket: {
       const Errno err;
-      std::clog << ext::header(this) << "rtp do not created: can not create socket [errno=" << err << "]"
-                << std::endl;
+      std::clog << ext::header(this) << "rtp do not created: can not create socket [errno=" << err << "]" << std::endl;
       return false;
     }
     case RtpSetup::SocketStep::bind: {
@@ -54,8 +53,7 @@ bool RtpRadioFactory::OpenSession(LGCP::CreateRtpParams const& create, Session& 
   s.sock.close();
   switch (step) {
     case RtpSetup::SessionStep::open:
-      std::cerr << ext::header(this) << "device " << ext::quoted(GetRtpDevName()) << " open fail: " << err
-                << std::endl;
+      std::cerr << ext::header(this) << "device " << ext::quoted(GetRtpDevName()) << " open fail: " << err << std::endl;
       break;
     case RtpSetup::SessionStep::begin:
       std::cerr << ext::header(this) << "begin session fail !!! " << std::endl;

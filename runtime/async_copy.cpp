@@ -8,9 +8,7 @@ namespace ASync {
 
 int read(Fd& fd, void* buf, unsigned int len) { return int(::read(fd.lowlevel_fd(), buf, len)); }
 
-int write(Fd& fd, const void* buf, unsigned int len) {
-  return int(::write(fd.lowlevel_fd(), buf, len));
-}
+int write(Fd& fd, const void* buf, unsigned int len) { return int(::write(fd.lowlevel_fd(), buf, len)); }
 
 int close(Fd& fd) { return fd.close(); }
 

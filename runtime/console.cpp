@@ -1,9 +1,9 @@
 #include "runtime/console.h"
 
-#include <iostream>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <iostream>
 
 namespace Console {
 

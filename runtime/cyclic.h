@@ -17,9 +17,7 @@ class Cyclic {
   class LessEqPair {
    public:
     LessEqPair(T first, T second) : first_(first), second_(second) {}
-    bool operator<=(Cyclic c) const {
-      return T((T(c) - first_) & M) >= T((second_ - first_) & M);
-    }
+    bool operator<=(Cyclic c) const { return T((T(c) - first_) & M) >= T((second_ - first_) & M); }
 
    private:
     T first_;
@@ -36,9 +34,13 @@ class Cyclic {
   // Plain integers (`vs + 1`) would otherwise be ambiguous between this
   // operator and the built-in one reached through the conversion to T.
   template <typename I, typename = std::enable_if_t<std::is_integral<I>::value>>
-  Cyclic operator+(I n) const { return Cyclic(T(value_ + T(n))); }
+  Cyclic operator+(I n) const {
+    return Cyclic(T(value_ + T(n)));
+  }
   template <typename I, typename = std::enable_if_t<std::is_integral<I>::value>>
-  Cyclic operator-(I n) const { return Cyclic(T(value_ - T(n))); }
+  Cyclic operator-(I n) const {
+    return Cyclic(T(value_ - T(n)));
+  }
 
   Cyclic& operator++() {
     value_ = value_ == M ? 0 : value_ + 1;
@@ -56,7 +58,9 @@ class Cyclic {
 
   LessEqPair operator<=(Cyclic b) const { return LessEqPair(value_, b.value_); }
   template <typename I, typename = std::enable_if_t<std::is_integral<I>::value>>
-  LessEqPair operator<=(I b) const { return LessEqPair(value_, Cyclic(T(b)).value_); }
+  LessEqPair operator<=(I b) const {
+    return LessEqPair(value_, Cyclic(T(b)).value_);
+  }
 
  private:
   T value_;

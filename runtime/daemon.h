@@ -13,8 +13,8 @@ enum LogMode {
 };
 
 struct Params {
-  int log_mode = SysLog;  // any other value: detach only
-  bool nochdir = false;   // true keeps the working directory
+  int log_mode = SysLog;         // any other value: detach only
+  bool nochdir = false;          // true keeps the working directory
   std::string name = "unknown";  // syslog identity (mode 0) or directory (mode 1)
 };
 

@@ -32,9 +32,7 @@ OutBufInHex hex(const char* data, std::size_t len) {
   return OutBufInHex(b, b + len);
 }
 
-OutBufInHex hex(const unsigned char* begin, const unsigned char* end) {
-  return OutBufInHex(begin, end);
-}
+OutBufInHex hex(const unsigned char* begin, const unsigned char* end) { return OutBufInHex(begin, end); }
 
 OutUnsignedInHex hex(unsigned int value, unsigned int width) { return OutUnsignedInHex(value, width); }
 

@@ -24,10 +24,14 @@ class OutObjHeader {
 };
 
 template <typename T>
-OutObjHeader<T> header(const T* obj) { return OutObjHeader<T>(obj); }
+OutObjHeader<T> header(const T* obj) {
+  return OutObjHeader<T>(obj);
+}
 
 template <typename T>
-std::ostream& operator<<(std::ostream& os, const OutObjHeader<T>& m) { return m.Put(os); }
+std::ostream& operator<<(std::ostream& os, const OutObjHeader<T>& m) {
+  return m.Put(os);
+}
 
 // The object's short description (its constant PutShortInfo).
 template <typename T>
@@ -41,10 +45,14 @@ class OutShortInfo {
 };
 
 template <typename T>
-OutShortInfo<T> shortinfo(const T* obj) { return OutShortInfo<T>(obj); }
+OutShortInfo<T> shortinfo(const T* obj) {
+  return OutShortInfo<T>(obj);
+}
 
 template <typename T>
-std::ostream& operator<<(std::ostream& os, const OutShortInfo<T>& m) { return m.Put(os); }
+std::ostream& operator<<(std::ostream& os, const OutShortInfo<T>& m) {
+  return m.Put(os);
+}
 
 // A value between double quotes, written by its own stream operator.
 template <typename T>
@@ -58,10 +66,14 @@ class OutQuoted {
 };
 
 template <typename T>
-OutQuoted<T> quoted(const T& value) { return OutQuoted<T>(value); }
+OutQuoted<T> quoted(const T& value) {
+  return OutQuoted<T>(value);
+}
 
 template <typename T>
-std::ostream& operator<<(std::ostream& os, const OutQuoted<T>& m) { return m.Put(os); }
+std::ostream& operator<<(std::ostream& os, const OutQuoted<T>& m) {
+  return m.Put(os);
+}
 
 // Bytes as two upper-case hexadecimal digits each, every one followed by a
 // blank: "00 1F A0 ".
@@ -107,7 +119,11 @@ class Host {
 };
 
 template <typename T>
-Host<T> host(const T* obj) { return Host<T>(obj); }
+Host<T> host(const T* obj) {
+  return Host<T>(obj);
+}
 
 template <typename T>
-std::ostream& operator<<(std::ostream& os, const Host<T>& m) { return m.Put(os); }
+std::ostream& operator<<(std::ostream& os, const Host<T>& m) {
+  return m.Put(os);
+}

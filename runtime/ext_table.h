@@ -36,7 +36,9 @@ class Table {
     Sentry& operator<<(Sentry& (*manip)(Sentry&)) { return manip(*this); }
 
     template <typename V>
-    void put(const V& value) { cell_ << value; }
+    void put(const V& value) {
+      cell_ << value;
+    }
 
     void row();  // closes the collected cell
     void resetrow() { table_.resetrow(); }

@@ -2,12 +2,12 @@
 
 #include "platform/device.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
 
 const Fd::BoolResult Fd::valid_{};
 

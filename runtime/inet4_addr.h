@@ -8,10 +8,10 @@
 // Assigning a text that does not parse keeps the address as it was (0.0.0.0
 // for a fresh one). Callers that must refuse bad text use Parse (strict) or
 // the result of Assign.
-#include <iosfwd>
 #include <netinet/in.h>
-#include <string>
 #include <sys/socket.h>
+#include <iosfwd>
+#include <string>
 #include <vector>
 
 namespace INet4 {

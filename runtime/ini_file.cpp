@@ -1,5 +1,6 @@
 #include "runtime/ini_file.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +10,6 @@
 #include <limits>
 #include <ostream>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace IniFile {
 
@@ -61,9 +61,7 @@ void SubKey::Dump(std::ostream& os) const {
 
 // ---- Key ------------------------------------------------------------------
 
-SubKey* Key::NewSubKey(const std::string& value, int line_no) {
-  return mSubKeys.append(new SubKey(value, line_no));
-}
+SubKey* Key::NewSubKey(const std::string& value, int line_no) { return mSubKeys.append(new SubKey(value, line_no)); }
 
 void Key::CheckEmpty() {
   if (mSubKeys.count == 0) NewSubKey(std::string(), -1);
@@ -114,9 +112,7 @@ void SubSection::Dump(std::ostream& os) const {
 
 // ---- Section --------------------------------------------------------------
 
-SubSection* Section::NewSubSection(int line_no) {
-  return mSubSections.append(new SubSection(line_no));
-}
+SubSection* Section::NewSubSection(int line_no) { return mSubSections.append(new SubSection(line_no)); }
 
 void Section::CheckEmpty() {
   if (mSubSections.count == 0) NewSubSection(-1);
@@ -163,9 +159,7 @@ Section& File::operator[](const std::string& name) {
 
 Section* File::NewSection(const std::string& name) { return mSections.append(new Section(name)); }
 
-SubSection* File::NewSubSection(const std::string& name, int line_no) {
-  return (*this)[name].NewSubSection(line_no);
-}
+SubSection* File::NewSubSection(const std::string& name, int line_no) { return (*this)[name].NewSubSection(line_no); }
 
 void File::CleanSections() {
   mIndex.clear();

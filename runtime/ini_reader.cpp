@@ -10,9 +10,8 @@ namespace Private {
 // The words a boolean key accepts, exact case; "on" and "off" are not among
 // them (unlike SubKey::GetBool).
 static const Symbol<bool> boolWords[] = {
-    {"true", true},     {"false", false},   {"yes", true},     {"no", false},
-    {"enabled", true},  {"disabled", false}, {"enable", true},  {"disable", false},
-    {"1", true},        {"0", false},        {nullptr, false},
+    {"true", true},   {"false", false},   {"yes", true}, {"no", false}, {"enabled", true}, {"disabled", false},
+    {"enable", true}, {"disable", false}, {"1", true},   {"0", false},  {nullptr, false},
 };
 
 bool parse_bool(const char* text, bool& out) {
@@ -43,24 +42,26 @@ bool Reader::apply(Private::KeyValue* kv, SubSection& block, bool required) {
   const int count = key.GetCount();
   if (count == 0) {
     if (required)
-      out_ << prefix_ << "required key \"" << kv->name() << "\"" << " not present, line "
-           << block.GetLineNo() << '\n';
+      out_ << prefix_ << "required key \"" << kv->name() << "\""
+           << " not present, line " << block.GetLineNo() << '\n';
     return false;
   }
   const char* kind = required ? "required" : "optional";
   if (count == 1) {
     SubKey* sk = key.GetFirstSubKey();
     if (kv->parse(sk->GetStr())) return true;
-    out_ << prefix_ << kind << " key \"" << kv->name() << "\"" << " has invalid value=\""
-         << sk->GetStr() << "\"," << " line " << sk->GetLineNo()
-         << (required ? "\n" : ". Key will be ignored.\n");
+    out_ << prefix_ << kind << " key \"" << kv->name() << "\""
+         << " has invalid value=\"" << sk->GetStr() << "\","
+         << " line " << sk->GetLineNo() << (required ? "\n" : ". Key will be ignored.\n");
   } else if (count == 2) {
-    out_ << prefix_ << kind << " key \"" << kv->name() << "\"" << " is duplicated!\n"
+    out_ << prefix_ << kind << " key \"" << kv->name() << "\""
+         << " is duplicated!\n"
          << prefix_ << " first occurence at " << key.GetFirstSubKey()->GetLineNo() << " line.\n"
          << prefix_ << " second occurence at " << key.GetLastSubKey()->GetLineNo() << " line."
          << (required ? "\n" : " Both keys will be ignored.\n");
   } else {
-    out_ << prefix_ << kind << " key \"" << kv->name() << "\"" << " specified more than once:";
+    out_ << prefix_ << kind << " key \"" << kv->name() << "\""
+         << " specified more than once:";
     for (SubKey* sk : key) out_ << ' ' << sk->GetLineNo();
     out_ << " lines" << (required ? "\n" : ". All keys will be ignored.\n");
   }

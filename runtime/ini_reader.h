@@ -53,8 +53,7 @@ class TKeyValue : public KeyValue {
   static_assert(std::is_enum<T>::value, "bind bool, std::string or an enumeration");
 
  public:
-  TKeyValue(T* target, const char* name, const Symbol<T>* table)
-      : target_(target), name_(name), table_(table) {}
+  TKeyValue(T* target, const char* name, const Symbol<T>* table) : target_(target), name_(name), table_(table) {}
   const char* name() const override { return name_; }
   bool do_parse(const char* text) override {
     if (table_) {
@@ -92,8 +91,7 @@ class TKeyValue<bool> : public KeyValue {
 template <>
 class TKeyValue<std::string> : public KeyValue {
  public:
-  TKeyValue(std::string* target, const char* name, const Symbol<std::string>*)
-      : target_(target), name_(name) {}
+  TKeyValue(std::string* target, const char* name, const Symbol<std::string>*) : target_(target), name_(name) {}
   const char* name() const override { return name_; }
   bool do_parse(const char* text) override {
     *target_ = text;

@@ -2,13 +2,13 @@
 
 #include "platform/paths.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <unistd.h>
+#include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 namespace Linux {
 
@@ -26,8 +26,7 @@ Run::Run(const char* name) : path_(platform::board_path(std::string("/var/run/")
     std::ifstream held(path_.c_str());
     std::string other;
     std::getline(held, other);
-    std::cerr << "pid file " << path_ << " is held by a running process " << other << ", not written"
-              << std::endl;
+    std::cerr << "pid file " << path_ << " is held by a running process " << other << ", not written" << std::endl;
     return;
   }
   if (::ftruncate(fd_, 0) != 0) {

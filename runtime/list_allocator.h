@@ -54,8 +54,7 @@ class List_allocator {
   // Takes back room that allocate handed out (trusted to be so, and not
   // already free).
   static void deallocate(void* p) {
-    const std::size_t index =
-        std::size_t(static_cast<unsigned char*>(p) - blocks) / sizeof(List_storage);
+    const std::size_t index = std::size_t(static_cast<unsigned char*>(p) - blocks) / sizeof(List_storage);
     crit_section.lock();
     free_list.insert_to_tail(cell_at(index));
     crit_section.unlock();

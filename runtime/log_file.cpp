@@ -119,8 +119,7 @@ int LogFileStreamBuf::sync() {
     if (pending_.empty() ? !at_line_start_ : pending_.back() != '\n') put("\n", 1);
 
     char prefix[32];
-    const int plen = std::snprintf(prefix, sizeof prefix, "%02d:%02d:%05ld: ", tm.tm_min,
-                                   tm.tm_sec, long(tv.tv_usec));
+    const int plen = std::snprintf(prefix, sizeof prefix, "%02d:%02d:%05ld: ", tm.tm_min, tm.tm_sec, long(tv.tv_usec));
     while (p != end) {
       put(prefix, plen);
       const char* nl = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));

@@ -38,9 +38,9 @@ class LogFileStreamBuf : public std::streambuf {
   std::filebuf* file_;
   std::string dir_;
   int hour_;
-  long day_ = -1;  // the local date of the open file
+  long day_ = -1;      // the local date of the open file
   bool continuation_;  // the last text written ended inside a line
   char* buffer_ = nullptr;
-  std::string pending_;  // the text of this flush, for the file
+  std::string pending_;        // the text of this flush, for the file
   bool at_line_start_ = true;  // the file's last byte written ends a line
 };

@@ -7,12 +7,12 @@
 #include "runtime/mux_time.h"
 #include "runtime/timer.h"
 
+#include <fcntl.h>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <iostream>
 #include <utility>

@@ -15,10 +15,10 @@
 #include "runtime/f_dual_list.h"
 #include "runtime/measure.h"
 
+#include <poll.h>
 #include <csignal>
 #include <iosfwd>
 #include <list>
-#include <poll.h>
 #include <string>
 #include <vector>
 

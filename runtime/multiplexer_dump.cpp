@@ -32,8 +32,8 @@ void Multiplexer::dump(std::ostream& os) const {
 
   ext::Table table(40, 30, 10, 10, 5, 60);
   os << table << ext::delimeter;
-  os << table << ext::beginrow << "name" << ext::nextrow << "events" << ext::nextrow << "count"
-     << ext::nextrow << "handler" << ext::nextrow << "fd" << ext::nextrow << "measure" << ext::nextrow;
+  os << table << ext::beginrow << "name" << ext::nextrow << "events" << ext::nextrow << "count" << ext::nextrow
+     << "handler" << ext::nextrow << "fd" << ext::nextrow << "measure" << ext::nextrow;
   os << table << ext::delimeter;
   // The poll order; handlers attached since the last rebuild are not polled
   // yet and not listed.
@@ -46,9 +46,8 @@ void Multiplexer::dump(std::ostream& os) const {
       continue;
     }
     os << table << ext::beginrow << ev->event_name() << ext::nextrow << PollEventAsText(ev->get_events())
-       << ext::nextrow << ev->get_count() << ext::nextrow
-       << (ev->has_handler() ? "attached" : "unattached") << ext::nextrow << ev->lowlevel_fd()
-       << ext::nextrow << ev->measure() << ext::nextrow;
+       << ext::nextrow << ev->get_count() << ext::nextrow << (ev->has_handler() ? "attached" : "unattached")
+       << ext::nextrow << ev->lowlevel_fd() << ext::nextrow << ev->measure() << ext::nextrow;
   }
   os << table << ext::delimeter;
   os << '\n';

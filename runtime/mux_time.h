@@ -5,9 +5,9 @@
 // the event loop keeps one (g_tv_time not {0, 0}), otherwise the process
 // clock of the platform (the virtual clock in tests). Millisecond and
 // microsecond counts wrap at 32 bits and are compared only by difference.
-#include <string>
 #include <sys/select.h>
 #include <sys/time.h>
+#include <string>
 
 namespace Mux {
 
@@ -30,8 +30,8 @@ int mux_settimeofday();
 void mux_gettimeofday(timeval& tv);
 int gettimeval(timeval& tv);
 
-int milliseconds();   // low 32 bits of the millisecond count of the time of day
-int microseconds();   // low 32 bits of the microsecond count, for durations only
+int milliseconds();  // low 32 bits of the millisecond count of the time of day
+int microseconds();  // low 32 bits of the microsecond count, for durations only
 long seconds();
 
 timeval make_from_usec(unsigned int us);

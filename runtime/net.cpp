@@ -3,11 +3,11 @@
 #include "runtime/fd.h"
 
 #include <arpa/inet.h>
-#include <cstring>
 #include <net/if.h>
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <cstring>
 
 namespace Net {
 

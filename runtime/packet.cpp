@@ -35,9 +35,7 @@ void put_hex_bytes(std::ostream& os, const unsigned char* begin, const unsigned 
 // ---- _Packet ----
 
 _Packet::_Packet(const _Packet& other)
-    : refcount(0),
-      fdata(buffer + (other.fdata - other.buffer)),
-      ftail(buffer + (other.ftail - other.buffer)) {
+    : refcount(0), fdata(buffer + (other.fdata - other.buffer)), ftail(buffer + (other.ftail - other.buffer)) {
   std::memcpy(fdata, other.fdata, std::size_t(other.ftail - other.fdata));
 }
 
@@ -359,8 +357,8 @@ PacketInfo::PacketInfo(const Packet& p) : start(0), end(0), is_null(p.null()), s
 std::ostream& PacketInfo::put(std::ostream& os) const {
   if (is_null) return os << "(null)" << std::endl;
   const std::ios_base::fmtflags saved = os.flags();
-  os << std::dec << "head=" << start << ", data=" << end - start
-     << ", tail=" << std::int64_t(packet_max_size) - end << std::endl;
+  os << std::dec << "head=" << start << ", data=" << end - start << ", tail=" << std::int64_t(packet_max_size) - end
+     << std::endl;
   os.flags(saved);
   if (!sound) return os << "can't dump packet: wrong pointers" << std::endl;
   if (end == start) return os;

@@ -134,8 +134,7 @@ void SysLogManager::syslog(int priority, const char* format, ...) {
 
   const int body = len;
   if (ident_[0]) account(std::snprintf(msg_ + len, MessageSize - len, "%s", ident_));
-  if (options_ & LOG_PID)
-    account(std::snprintf(msg_ + len, MessageSize - len, "[%d]", int(::getpid())));
+  if (options_ & LOG_PID) account(std::snprintf(msg_ + len, MessageSize - len, "[%d]", int(::getpid())));
   if (ident_[0]) account(std::snprintf(msg_ + len, MessageSize - len, ": "));
   va_list ap;
   va_start(ap, format);

@@ -58,14 +58,12 @@ SysLogStreamBuf::int_type SysLogStreamBuf::overflow(int_type c) {
   return sputc(traits_type::to_char_type(c));
 }
 
-ManagedSysLogStreamBuf::ManagedSysLogStreamBuf(int facility, int level)
-    : SysLogStreamBuf(facility, level) {
+ManagedSysLogStreamBuf::ManagedSysLogStreamBuf(int facility, int level) : SysLogStreamBuf(facility, level) {
   SysLogStreamBuf::setbuf(new char[ManagedSysLogBufSize], ManagedSysLogBufSize);
 }
 
 int ManagedSysLogStreamBuf::sync() {
   const int pri = priority();
-  if (split([pri](const char* line) { syslogManager.syslog(pri, "%s", line); }))
-    syslogManager.sendmsg();
+  if (split([pri](const char* line) { syslogManager.syslog(pri, "%s", line); })) syslogManager.sendmsg();
   return 0;
 }

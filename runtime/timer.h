@@ -47,9 +47,7 @@ class TimerEvent : public F_dual_list_item<TimerEvent> {
   void schedule(unsigned int delay_ms);
   void reset();
   // Signed difference of the deadlines, this one's minus the other's.
-  std::int32_t compare(const TimerEvent& other) const {
-    return static_cast<std::int32_t>(deadline - other.deadline);
-  }
+  std::int32_t compare(const TimerEvent& other) const { return static_cast<std::int32_t>(deadline - other.deadline); }
 
  private:
   friend class Multiplexer;
@@ -94,9 +92,7 @@ template <class T>
 class ObjTimerEvent1 : public TimerEvent {
  public:
   using Action = void (T::*)();
-  ObjTimerEvent1(Timer* t, Action f, T* o, unsigned int delay_ms) : timer(t), func(f), obj(o) {
-    schedule(delay_ms);
-  }
+  ObjTimerEvent1(Timer* t, Action f, T* o, unsigned int delay_ms) : timer(t), func(f), obj(o) { schedule(delay_ms); }
   void fire() override {
     Action f = func;
     T* o = obj;
@@ -114,9 +110,7 @@ template <class T>
 class ObjTimerEvent2 : public TimerEvent {
  public:
   using Action = void (T::*)(Timer*);
-  ObjTimerEvent2(Timer* t, Action f, T* o, unsigned int delay_ms) : timer(t), func(f), obj(o) {
-    schedule(delay_ms);
-  }
+  ObjTimerEvent2(Timer* t, Action f, T* o, unsigned int delay_ms) : timer(t), func(f), obj(o) { schedule(delay_ms); }
   void fire() override {
     Action f = func;
     T* o = obj;

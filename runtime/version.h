@@ -9,8 +9,8 @@ class Version {
   enum Type : int { snapshot = 0, test = 1, release = 2, unit_test = 3 };
 
   // The texts are not copied: they must outlive the record (literals do).
-  Version(Type type, int number, const char* spare, const char* user, const char* date,
-          const char* tag, const char* arch);
+  Version(Type type, int number, const char* spare, const char* user, const char* date, const char* tag,
+          const char* arch);
 
   Type type() const { return type_; }
   int number() const { return number_; }

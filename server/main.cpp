@@ -27,8 +27,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,12 +195,9 @@ int main(int argc, char** argv) {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 
   static const option long_options[] = {
-      {"daemon", no_argument, nullptr, 'D'},
-      {"disable-clock", no_argument, nullptr, option_disable_clock},
-      {"port", required_argument, nullptr, 'p'},
-      {"version", no_argument, &print_version, 1},
-      {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0},
+      {"daemon", no_argument, nullptr, 'D'},     {"disable-clock", no_argument, nullptr, option_disable_clock},
+      {"port", required_argument, nullptr, 'p'}, {"version", no_argument, &print_version, 1},
+      {"help", no_argument, nullptr, 'h'},       {nullptr, 0, nullptr, 0},
   };
   for (;;) {
     // "-p" is in the usage text but not a short option: it gets the usage
@@ -252,8 +249,8 @@ int main(int argc, char** argv) {
   // Detached, the daemon's every line goes to the log socket: one it can
   // never reach would leave it running without a word to anyone.
   if (daemon && !SysLogManager::unusable_path().empty()) {
-    std::cerr << argv[0] << ": log socket path " << SysLogManager::unusable_path()
-              << " is too long for a local socket" << std::endl;
+    std::cerr << argv[0] << ": log socket path " << SysLogManager::unusable_path() << " is too long for a local socket"
+              << std::endl;
     return 1;
   }
 

@@ -5,11 +5,11 @@
 #include "platform/mcc.h"
 #include "runtime/errno_text.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <cerrno>
 #include <iostream>
 #include <new>
-#include <poll.h>
 
 namespace {
 
@@ -185,8 +185,7 @@ int IsdnSlot::on_message(Packet& p) {
 
 // AtsQsigSlot.
 
-AtsQsigSlot::AtsQsigSlot(Fd fd, int timeslot, ISDN::LAPD* link)
-    : IsdnSlot("AtsQsigSlot::OnEvent", fd, timeslot, link) {
+AtsQsigSlot::AtsQsigSlot(Fd fd, int timeslot, ISDN::LAPD* link) : IsdnSlot("AtsQsigSlot::OnEvent", fd, timeslot, link) {
   static unsigned made = 0;
   serial_ = ++made;
 }

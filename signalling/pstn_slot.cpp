@@ -304,7 +304,7 @@ int PstnSlot::on_message(Packet& p) {
 void PstnSlot::OnLAPD_FlowStatusChange(ISDN::LAPD* link) {
   LGCP::IoctlResponse r;
   r.select_isdnLinkStatus(link->GetFlowStatus() == ISDN::LAPD::FlowStatus::congested ? LGCP::IsdnLinkStatus::congested
-                                                                                      : LGCP::IsdnLinkStatus::normal);
+                                                                                     : LGCP::IsdnLinkStatus::normal);
   OnIoctlResponse(r);
 }
 

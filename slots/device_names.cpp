@@ -16,7 +16,7 @@ const char* GetMaintenance() { return "/dev/maintenance"; }
 const char* GetSpiTdmDevName() { return "/dev/spi_tdm"; }
 
 const char* GetCodecAsStr(int codec) {
-  static const char* const names[] = {"unknown", "g711", "g723", "g729", "tonec",
+  static const char* const names[] = {"unknown",  "g711",     "g723",     "g729", "tonec",
                                       "g711-rtp", "g729-rtp", "g723-rtp", "conf"};
   if (codec < 0 || codec >= static_cast<int>(sizeof names / sizeof names[0])) return "invalid";
   return names[codec];
@@ -95,8 +95,8 @@ struct Lines {
 }  // namespace
 
 std::ostream& operator<<(std::ostream& os, const rtp_connection_params& p) {
-  Lines{os}("rtp_connection_params")("{")(" packet_factor = ", unsigned(p.packet_factor))(" rx_pt = ", unsigned(p.rx_pt))(
-      " tx_pt = ", unsigned(p.tx_pt))(" ssrc = ", std::uint32_t(p.ssrc))("}");
+  Lines{os}("rtp_connection_params")("{")(" packet_factor = ", unsigned(p.packet_factor))(
+      " rx_pt = ", unsigned(p.rx_pt))(" tx_pt = ", unsigned(p.tx_pt))(" ssrc = ", std::uint32_t(p.ssrc))("}");
   return os;
 }
 
@@ -116,6 +116,7 @@ std::ostream& operator<<(std::ostream& os, const rtp_ext_init_params& p) {
 }
 
 std::ostream& operator<<(std::ostream& os, const rtp_channel_info& p) {
-  return os << "rtp_channel_info" << " {" << " tdm=" << int(p.tdm) << " dev_no=" << int(p.dev_no)
-            << " chn=" << int(p.chn) << " }";
+  return os << "rtp_channel_info"
+            << " {"
+            << " tdm=" << int(p.tdm) << " dev_no=" << int(p.dev_no) << " chn=" << int(p.chn) << " }";
 }

@@ -6,11 +6,11 @@
 #include "runtime/errno_text.h"
 #include "slots/device_names.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
-#include <poll.h>
 
 namespace Hardware {
 
@@ -109,12 +109,8 @@ DSProcReceiverService& DSProcReceiverService::instance() {
 
 namespace {
 const UnitService::Device dsproc_device{
-    GetDSPDevName,
-    O_RDWR | O_NONBLOCK | O_CLOEXEC,
-    "open dsproc fail, VAD proceeding disabled: ",
-    "dsproc",
-    "DSProcReceiverService::OnEvent",
-    dsp::EVENT_SIZE,
+    GetDSPDevName, O_RDWR | O_NONBLOCK | O_CLOEXEC,  "open dsproc fail, VAD proceeding disabled: ",
+    "dsproc",      "DSProcReceiverService::OnEvent", dsp::EVENT_SIZE,
 };
 static_assert(dsp::EVENT_SIZE <= UnitService::max_record_size, "dsproc event record");
 }  // namespace
@@ -147,23 +143,26 @@ bool DSProcReceiverService::enable(DSProcReceiver& r, std::int32_t DSProcReceive
     put32(rec, 4, rid);
     if (platform::dev_ioctl(fd.lowlevel_fd(), dsp::DSPROC_ENABLE, rec) < 0) {
       const int e = errno;
-      std::cerr << "DSPROC_ENABLE " << word << " fail:" << " timeslot=" << ts << " id=" << rid << FailTail{e}
-                << std::endl;
+      std::cerr << "DSPROC_ENABLE " << word << " fail:"
+                << " timeslot=" << ts << " id=" << rid << FailTail{e} << std::endl;
       return false;
     }
     id = rid;
     state = 1;
-    std::cerr << "DSPROC_ENABLE " << word << " done:" << " timeslot=" << ts << " id=" << rid << std::endl;
+    std::cerr << "DSPROC_ENABLE " << word << " done:"
+              << " timeslot=" << ts << " id=" << rid << std::endl;
     return true;
   }
   put32(rec, 4, 0);
   if (platform::dev_ioctl(fd.lowlevel_fd(), dsp::DSPROC_DISABLE, rec) < 0) {
     const int e = errno;
-    std::cerr << "DSPROC_DISABLE " << word << " fail:" << " timeslot=" << ts << FailTail{e} << std::endl;
+    std::cerr << "DSPROC_DISABLE " << word << " fail:"
+              << " timeslot=" << ts << FailTail{e} << std::endl;
     return false;
   }
   state = 0;
-  std::cerr << "DSPROC_DISABLE " << word << " done:" << " timeslot=" << ts << std::endl;
+  std::cerr << "DSPROC_DISABLE " << word << " done:"
+            << " timeslot=" << ts << std::endl;
   return true;
 }
 
@@ -192,25 +191,29 @@ bool DSProcReceiverService::enableMute(DSProcReceiver& r, bool a, bool b) {
     put32(rec, 8, (a ? dsp::FUNC_MUTE_A : 0) | (b ? dsp::FUNC_MUTE_B : 0));
     if (platform::dev_ioctl(fd.lowlevel_fd(), dsp::DSPROC_ENABLE, rec) < 0) {
       const int e = errno;
-      std::cerr << "DSPROC_ENABLE MUTE fail:" << " timeslot=" << ts << " id=" << rid << FailTail{e} << std::endl;
+      std::cerr << "DSPROC_ENABLE MUTE fail:"
+                << " timeslot=" << ts << " id=" << rid << FailTail{e} << std::endl;
       return false;
     }
     r.mute_id = rid;
     r.mute_a_state = a;
     r.mute_b_state = b;
-    std::cerr << "DSPROC_ENABLE MUTE done:" << " timeslot=" << ts << " id=" << rid << std::endl;
+    std::cerr << "DSPROC_ENABLE MUTE done:"
+              << " timeslot=" << ts << " id=" << rid << std::endl;
     return true;
   }
   put32(rec, 4, 0);
   put32(rec, 8, dsp::FUNC_MUTE_A | dsp::FUNC_MUTE_B);
   if (platform::dev_ioctl(fd.lowlevel_fd(), dsp::DSPROC_DISABLE, rec) < 0) {
     const int e = errno;
-    std::cerr << "DSPROC_DISABLE MUTE fail:" << " timeslot=" << ts << FailTail{e} << std::endl;
+    std::cerr << "DSPROC_DISABLE MUTE fail:"
+              << " timeslot=" << ts << FailTail{e} << std::endl;
     return false;
   }
   r.mute_a_state = 0;
   r.mute_b_state = 0;
-  std::cerr << "DSPROC_DISABLE MUTE done:" << " timeslot=" << ts << std::endl;
+  std::cerr << "DSPROC_DISABLE MUTE done:"
+            << " timeslot=" << ts << std::endl;
   return true;
 }
 
@@ -229,13 +232,15 @@ bool DSProcReceiverService::configureVAD(DSProcReceiver& r, LGCP::VADParams cons
   if (version < 0) {
     // Without the version the layout of the parameters is unknown.
     const int e = errno;
-    std::cerr << "DSPROC_GET_VERSION fail:" << " timeslot=" << ts << FailTail{e} << std::endl;
+    std::cerr << "DSPROC_GET_VERSION fail:"
+              << " timeslot=" << ts << FailTail{e} << std::endl;
     return false;
   }
   std::uint8_t p[dsp::PARAMS_SIZE] = {};
   if (version == 2) {
     if (!params.v2_isSelected()) {
-      std::cerr << "DSPROC_CONFIGURE VAD: params not specified for v2: " << " timeslot=" << ts << std::endl;
+      std::cerr << "DSPROC_CONFIGURE VAD: params not specified for v2: "
+                << " timeslot=" << ts << std::endl;
       return false;
     }
     const TERM::VADParamsV2& v2 = params.get_v2();
@@ -259,10 +264,12 @@ bool DSProcReceiverService::configureVAD(DSProcReceiver& r, LGCP::VADParams cons
   }
   if (configure(ts, dsp::FUNC_VAD, p) < 0) {
     const int e = errno;
-    std::cerr << "DSPROC_CONFIGURE VAD fail:" << " timeslot=" << ts << FailTail{e} << std::endl;
+    std::cerr << "DSPROC_CONFIGURE VAD fail:"
+              << " timeslot=" << ts << FailTail{e} << std::endl;
     return false;
   }
-  std::clog << "DSPROC_CONFIGURE VAD" << " ts=" << ts << std::endl;
+  std::clog << "DSPROC_CONFIGURE VAD"
+            << " ts=" << ts << std::endl;
   return true;
 }
 
@@ -272,10 +279,12 @@ bool DSProcReceiverService::configureSD(DSProcReceiver& r) {
   const std::uint8_t p[dsp::PARAMS_SIZE] = {};
   if (configure(ts, dsp::FUNC_SD, p) < 0) {
     const int e = errno;
-    std::cerr << "DSPROC_CONFIGURE SD fail:" << " timeslot=" << ts << FailTail{e} << std::endl;
+    std::cerr << "DSPROC_CONFIGURE SD fail:"
+              << " timeslot=" << ts << FailTail{e} << std::endl;
     return false;
   }
-  std::clog << "DSPROC_CONFIGURE SD" << " ts=" << ts << std::endl;
+  std::clog << "DSPROC_CONFIGURE SD"
+            << " ts=" << ts << std::endl;
   return true;
 }
 
@@ -287,10 +296,12 @@ bool DSProcReceiverService::configureDelays(DSProcReceiver& r, std::uint32_t rx,
   put32(p, 4, tx);
   if (configure(ts, dsp::FUNC_DELAYS, p) < 0) {
     const int e = errno;
-    std::cerr << "DSPROC_CONFIGURE DELAYS fail:" << " timeslot=" << ts << FailTail{e} << std::endl;
+    std::cerr << "DSPROC_CONFIGURE DELAYS fail:"
+              << " timeslot=" << ts << FailTail{e} << std::endl;
     return false;
   }
-  std::clog << "DSPROC_CONFIGURE DELAYS" << " ts=" << ts << " rx=" << rx << " tx=" << tx << std::endl;
+  std::clog << "DSPROC_CONFIGURE DELAYS"
+            << " ts=" << ts << " rx=" << rx << " tx=" << tx << std::endl;
   return true;
 }
 
@@ -301,10 +312,12 @@ bool DSProcReceiverService::configureRxGain(DSProcReceiver& r, std::int8_t gain_
   p[0] = static_cast<std::uint8_t>(gain_dB);
   if (configure(ts, dsp::FUNC_RX_GAIN, p) < 0) {
     const int e = errno;
-    std::cerr << "DSPROC_CONFIGURE Rx Gain fail:" << " timeslot=" << ts << FailTail{e} << std::endl;
+    std::cerr << "DSPROC_CONFIGURE Rx Gain fail:"
+              << " timeslot=" << ts << FailTail{e} << std::endl;
     return false;
   }
-  std::clog << "DSPROC_CONFIGURE RX GAIN" << " ts=" << ts << " gain_dB=" << int(gain_dB) << std::endl;
+  std::clog << "DSPROC_CONFIGURE RX GAIN"
+            << " ts=" << ts << " gain_dB=" << int(gain_dB) << std::endl;
   return true;
 }
 
@@ -319,11 +332,13 @@ bool DSProcReceiverService::configureToneFilter(DSProcReceiver& r, std::uint16_t
   p[6] = static_cast<std::uint8_t>(det_lvl_dB);
   if (configure(ts, dsp::FUNC_TONE_FILTER, p) < 0) {
     const int e = errno;
-    std::cerr << "DSPROC_CONFIGURE Tone Filter fail:" << " timeslot=" << ts << FailTail{e} << std::endl;
+    std::cerr << "DSPROC_CONFIGURE Tone Filter fail:"
+              << " timeslot=" << ts << FailTail{e} << std::endl;
     return false;
   }
-  std::clog << "DSPROC_CONFIGURE TONE FILTER" << " ts=" << ts << " freq=" << freq << ", en=" << unsigned(enable)
-            << ", dur_th_msec=" << dur_th_msec << ", det_lvl_dB=" << int(det_lvl_dB) << std::endl;
+  std::clog << "DSPROC_CONFIGURE TONE FILTER"
+            << " ts=" << ts << " freq=" << freq << ", en=" << unsigned(enable) << ", dur_th_msec=" << dur_th_msec
+            << ", det_lvl_dB=" << int(det_lvl_dB) << std::endl;
   return true;
 }
 
@@ -336,10 +351,12 @@ bool DSProcReceiverService::disableToneAll(DSProcReceiver& r) {
   put32(rec, 8, dsp::FUNC_TONE_FILTER);
   if (platform::dev_ioctl(fd.lowlevel_fd(), dsp::DSPROC_DISABLE, rec) < 0) {
     const int e = errno;
-    std::cerr << "Disable All Tone fail:" << " timeslot=" << ts << FailTail{e} << std::endl;
+    std::cerr << "Disable All Tone fail:"
+              << " timeslot=" << ts << FailTail{e} << std::endl;
     return false;
   }
-  std::clog << "DISABLE ALL TONE done: " << " ts=" << ts << std::endl;
+  std::clog << "DISABLE ALL TONE done: "
+            << " ts=" << ts << std::endl;
   return true;
 }
 
@@ -356,17 +373,19 @@ void DSProcReceiverService::dispatch(const std::uint8_t* rec) {
     fields(std::clog << "dsproc event: ") << std::endl;
     switch (type) {
       case dsp::FUNC_VAD:
-        std::clog << "dsproc vad event: " << " dir_mask=" << p1 << " vad_rx=" << p2 << " vad_tx=" << p3 << std::endl;
+        std::clog << "dsproc vad event: "
+                  << " dir_mask=" << p1 << " vad_rx=" << p2 << " vad_tx=" << p3 << std::endl;
         break;
       case dsp::FUNC_SD:
-        std::clog << "dsproc sd event: " << " sd_rx=" << p1 << std::endl;
+        std::clog << "dsproc sd event: "
+                  << " sd_rx=" << p1 << std::endl;
         break;
       case dsp::FUNC_BSS:
-        std::clog << "dsproc bss event: " << " score=" << score << std::endl;
+        std::clog << "dsproc bss event: "
+                  << " score=" << score << std::endl;
         break;
       case dsp::FUNC_FLAGS:
-        std::clog << "dsproc flags event: " << std::hex << " flags=" << p1 << ", mask=" << p2 << std::dec
-                  << std::endl;
+        std::clog << "dsproc flags event: " << std::hex << " flags=" << p1 << ", mask=" << p2 << std::dec << std::endl;
         break;
     }
   }
@@ -424,8 +443,7 @@ void DSProcReceiverService::dispatch(const std::uint8_t* rec) {
       }
       DSProcSDEvent ev;
       ev.rx = static_cast<std::int32_t>(p1);
-      UnitReceiverLink<DSProcReceiver>::each(ts, timeslot_of, wants,
-                                             [&](DSProcReceiver& c) { c.dsproc_sd_event(ev); });
+      UnitReceiverLink<DSProcReceiver>::each(ts, timeslot_of, wants, [&](DSProcReceiver& c) { c.dsproc_sd_event(ev); });
       return;
     }
     case dsp::FUNC_BSS: {

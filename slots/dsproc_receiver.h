@@ -57,8 +57,7 @@ class DSProcReceiver {
   // The gain as the controller gives it; refused beyond the request's signed
   // 8-bit field, where 128 dB would be sent as -128 dB and 256 dB as none.
   bool configureRxGain(LGCP::Gain const& g);
-  bool configureToneFilter(std::uint16_t freq, std::uint8_t enable, std::uint16_t dur_th_msec,
-                           std::int8_t det_lvl_dB);
+  bool configureToneFilter(std::uint16_t freq, std::uint8_t enable, std::uint16_t dur_th_msec, std::int8_t det_lvl_dB);
   // The tone filter as the controller gives it; refused when a value does
   // not fit its field of the request.
   bool configureToneFilter(LGCP::ToneFilter const& f);

@@ -6,11 +6,11 @@
 #include "runtime/ext_output.h"
 #include "slots/hw_mux.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
+#include <cerrno>
 #include <iostream>
 #include <new>
-#include <poll.h>
 
 namespace {
 
@@ -60,7 +60,8 @@ void HDLC::unbind() {
 }
 
 std::ostream& HDLC::PutHeader(std::ostream& os) const {
-  return os << "hdlc" << " [" << trunk_ << "/" << params_.timeslot << "]: ";
+  return os << "hdlc"
+            << " [" << trunk_ << "/" << params_.timeslot << "]: ";
 }
 
 bool HDLC::activate() {

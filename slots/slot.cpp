@@ -9,8 +9,7 @@
 #include <iomanip>
 #include <iostream>
 
-Slot::Slot()
-    : id(-1), source(nullptr), factory(nullptr), inputStream(false), outputStream(false), releasing(false) {}
+Slot::Slot() : id(-1), source(nullptr), factory(nullptr), inputStream(false), outputStream(false), releasing(false) {}
 
 Slot::~Slot() = default;
 
@@ -83,15 +82,11 @@ void Slot::OnDeactivated() {
 
 void Slot::OnAbort(int cause) { SendSignal(LGCP::Signal(LGCP::Signal::abort::index, cause)); }
 
-void Slot::OnUserData(std::vector<char> const& data) {
-  SendSignal(LGCP::Signal(LGCP::Signal::userData::index, data));
-}
+void Slot::OnUserData(std::vector<char> const& data) { SendSignal(LGCP::Signal(LGCP::Signal::userData::index, data)); }
 
 void Slot::OnIoctlResponse(LGCP::IoctlResponse const& r) { SendSignal(LGCP::Signal(LGCP::Signal::ioctl::index, r)); }
 
-void Slot::OnRtpRadioEvent(TERM::RtpRadioRequest const& r) {
-  SendSignal(LGCP::Signal(LGCP::Signal::rtpExt::index, r));
-}
+void Slot::OnRtpRadioEvent(TERM::RtpRadioRequest const& r) { SendSignal(LGCP::Signal(LGCP::Signal::rtpExt::index, r)); }
 
 void Slot::OnVADEvent(LGCP::VADEvent const& ev) { SendSignal(LGCP::Signal(LGCP::Signal::vad::index, ev)); }
 
@@ -269,8 +264,7 @@ void Slot::LogicalDisconnect() {
 // The connection model.
 
 bool llConnect(Slot* source, Slot* receiver) {
-  if (source->GetConnectionPriority() <= receiver->GetConnectionPriority())
-    return receiver->IHwConnectReceiver(source);
+  if (source->GetConnectionPriority() <= receiver->GetConnectionPriority()) return receiver->IHwConnectReceiver(source);
   return source->IHwConnectTransmitter(receiver);
 }
 
@@ -388,10 +382,10 @@ bool Connect(Slot* source, Slot* receiver) {
   Slot* previous = receiver->GetSource();
   // A receive channel that another slot has taken over since carries that
   // slot's line: a failed move must not put the old path back onto it.
-  const bool line_taken_over = previous &&
-                               previous->GetConnectionPriority() <= receiver->GetConnectionPriority() &&
-                               !HwMux::instance().Feeds(previous->GetTransmitChannel(), receiver->GetReceiveChannel()) &&
-                               ReceiveLineHeldByOther(receiver, receiver->GetReceiveChannel());
+  const bool line_taken_over =
+      previous && previous->GetConnectionPriority() <= receiver->GetConnectionPriority() &&
+      !HwMux::instance().Feeds(previous->GetTransmitChannel(), receiver->GetReceiveChannel()) &&
+      ReceiveLineHeldByOther(receiver, receiver->GetReceiveChannel());
   if (!previous) {
     if (!receiver->IOnInputStream()) {
       std::cerr << "slot " << *receiver << " don't have input stream from " << *source << std::endl;

@@ -5,11 +5,11 @@
 #include "runtime/errno_text.h"
 #include "slots/device_names.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
-#include <poll.h>
 
 namespace Hardware {
 
@@ -215,12 +215,8 @@ TonecReceiverService& TonecReceiverService::instance() {
 
 namespace {
 const UnitService::Device tonec_device{
-    GetDTMFDevName,
-    O_RDONLY | O_NONBLOCK | O_CLOEXEC,
-    "open tonec fail, DTMF proceeding disabled: ",
-    "tonec",
-    "TonecReceiverService::OnEvent",
-    dtmf::EVENT_SIZE,
+    GetDTMFDevName, O_RDONLY | O_NONBLOCK | O_CLOEXEC, "open tonec fail, DTMF proceeding disabled: ",
+    "tonec",        "TonecReceiverService::OnEvent",   dtmf::EVENT_SIZE,
 };
 static_assert(dtmf::EVENT_SIZE <= UnitService::max_record_size, "tonec event record");
 }  // namespace
@@ -241,11 +237,13 @@ bool TonecReceiverService::configureDTMF(std::uint32_t ts, LGCP::DTMFParams cons
   put32(rec, 16, noise);
   if (platform::dev_ioctl(fd.lowlevel_fd(), dtmf::DTMF_CONFIGURE_DETECTOR, rec) < 0) {
     const int e = errno;
-    std::cerr << "DTMF_CONFIGURE_DETECTOR fail:" << " timeslot=" << ts << FailTail{e} << std::endl;
+    std::cerr << "DTMF_CONFIGURE_DETECTOR fail:"
+              << " timeslot=" << ts << FailTail{e} << std::endl;
     return false;
   }
-  std::clog << "DTMF_CONFIGURE_DETECTOR" << " ts=" << ts << " twist=" << twist << " ratio=" << ratio
-            << " noise=" << noise << " silence=" << silence << std::endl;
+  std::clog << "DTMF_CONFIGURE_DETECTOR"
+            << " ts=" << ts << " twist=" << twist << " ratio=" << ratio << " noise=" << noise << " silence=" << silence
+            << std::endl;
   return true;
 }
 
@@ -259,28 +257,33 @@ bool TonecReceiverService::enableDTMF(TonecReceiver& r, bool on) {
     put32(rec, 4, id);
     if (platform::dev_ioctl(fd.lowlevel_fd(), dtmf::DTMF_ENABLE_DETECTOR, rec) < 0) {
       const int e = errno;
-      std::cerr << "DTMF_ENABLE_DETECTOR fail:" << " timeslot=" << ts << " id=" << id << FailTail{e} << std::endl;
+      std::cerr << "DTMF_ENABLE_DETECTOR fail:"
+                << " timeslot=" << ts << " id=" << id << FailTail{e} << std::endl;
       return false;
     }
     r.dtmf_id = id;
     r.tonec_state = true;
-    std::cerr << "DTMF_ENABLE_DETECTOR done:" << " timeslot=" << ts << " id=" << id << std::endl;
+    std::cerr << "DTMF_ENABLE_DETECTOR done:"
+              << " timeslot=" << ts << " id=" << id << std::endl;
     return true;
   }
   if (platform::dev_ioctl(fd.lowlevel_fd(), dtmf::DTMF_DISABLE_DETECTOR, by_value(ts)) < 0) {
     const int e = errno;
-    std::cerr << "DTMF_DISABLE_DETECTOR fail:" << " timeslot=" << ts << FailTail{e} << std::endl;
+    std::cerr << "DTMF_DISABLE_DETECTOR fail:"
+              << " timeslot=" << ts << FailTail{e} << std::endl;
     return false;
   }
   r.tonec_state = false;
-  std::cerr << "DTMF_DISABLE_DETECTOR done:" << " timeslot=" << ts << std::endl;
+  std::cerr << "DTMF_DISABLE_DETECTOR done:"
+            << " timeslot=" << ts << std::endl;
   return true;
 }
 
 bool TonecReceiverService::simple(std::uint32_t ts, unsigned long request, const char* name, const char* suffix) {
   if (platform::dev_ioctl(fd.lowlevel_fd(), request, by_value(ts)) < 0) {
     const int e = errno;
-    std::cerr << name << suffix << " fail:" << " timeslot=" << ts << FailTail{e} << std::endl;
+    std::cerr << name << suffix << " fail:"
+              << " timeslot=" << ts << FailTail{e} << std::endl;
     return false;
   }
   std::clog << name << suffix << "[" << ts << "] ok" << std::endl;
@@ -313,7 +316,8 @@ bool TonecReceiverService::enableToneGenerator(std::uint32_t ts, std::uint16_t f
   put16(rec, 10, amp2);
   if (platform::dev_ioctl(fd.lowlevel_fd(), dtmf::DTMF_DIAL, rec) < 0) {
     const int e = errno;
-    std::cerr << "DTMF_DIAL fail:" << " timeslot=" << ts << FailTail{e} << std::endl;
+    std::cerr << "DTMF_DIAL fail:"
+              << " timeslot=" << ts << FailTail{e} << std::endl;
     return false;
   }
   return true;
@@ -328,10 +332,12 @@ bool TonecReceiverService::configureIVA(TonecReceiver& r, LGCP::IVAParams const&
   put32(rec, 4, static_cast<std::uint32_t>(level));
   if (platform::dev_ioctl(fd.lowlevel_fd(), dtmf::IVA_CONFIGURE_DETECTOR, rec) < 0) {
     const int e = errno;
-    std::cerr << "IVA_CONFIGURE_DETECTOR fail:" << " timeslot=" << ts << FailTail{e} << std::endl;
+    std::cerr << "IVA_CONFIGURE_DETECTOR fail:"
+              << " timeslot=" << ts << FailTail{e} << std::endl;
     return false;
   }
-  std::clog << "IVA_CONFIGURE_DETECTOR" << " ts=" << ts << " det_lvl_dB=" << level << std::endl;
+  std::clog << "IVA_CONFIGURE_DETECTOR"
+            << " ts=" << ts << " det_lvl_dB=" << level << std::endl;
   return true;
 }
 
@@ -339,12 +345,14 @@ bool TonecReceiverService::translateSelcal(TonecReceiver& r, TERM::SelcalCommand
   const std::uint32_t ts = r.tonec_timeslot();
   const std::string& signs = cmd.get_signs();
   if (signs.size() < 4) {
-    std::cerr << "SELCAL_DIAL fail:" << " timeslot=" << ts << " incorect signs:" << signs << std::endl;
+    std::cerr << "SELCAL_DIAL fail:"
+              << " timeslot=" << ts << " incorect signs:" << signs << std::endl;
     return false;
   }
   const int amp = cmd.amp_isPresent() ? cmd.get_amp().getValue() : 12000;
   if (!fits_16_bits(amp)) {
-    std::cerr << "SELCAL_DIAL fail:" << " timeslot=" << ts << " amplitude out of range:" << amp << std::endl;
+    std::cerr << "SELCAL_DIAL fail:"
+              << " timeslot=" << ts << " amplitude out of range:" << amp << std::endl;
     return false;
   }
   std::uint8_t rec[dtmf::SELCAL_SIZE] = {};
@@ -353,7 +361,8 @@ bool TonecReceiverService::translateSelcal(TonecReceiver& r, TERM::SelcalCommand
   std::memcpy(rec + 6, signs.data(), 4);
   if (platform::dev_ioctl(fd.lowlevel_fd(), dtmf::SELCAL_DIAL, rec) < 0) {
     const int e = errno;
-    std::cerr << "SELCAL_DIAL fail:" << " timeslot=" << ts << FailTail{e} << std::endl;
+    std::cerr << "SELCAL_DIAL fail:"
+              << " timeslot=" << ts << FailTail{e} << std::endl;
     return false;
   }
   return true;
@@ -383,8 +392,9 @@ void TonecReceiverService::dispatch(const std::uint8_t* rec) {
   // The IVA detector is the time slot's: every receiver that has it on
   // gets its detections, as with a voice-processing function two share.
   if (iva_on(*r)) {
-    UnitReceiverLink<TonecReceiver>::each(ts, timeslot_of, iva_on,
-                                          [&](TonecReceiver& c) { c.tonec_event(TonecReceiver::Params{code, stamp}); });
+    UnitReceiverLink<TonecReceiver>::each(ts, timeslot_of, iva_on, [&](TonecReceiver& c) {
+      c.tonec_event(TonecReceiver::Params{code, stamp});
+    });
     return;
   }
   if (!r->tonec_state) {

@@ -3,13 +3,15 @@
 #include "platform/device.h"
 #include "runtime/errno_text.h"
 
+#include <poll.h>
 #include <cerrno>
 #include <iostream>
-#include <poll.h>
 
 namespace Hardware {
 
-std::ostream& unit_record::operator<<(std::ostream& os, FailTail t) { return os << " errno=\"" << Errno(t.err) << "\""; }
+std::ostream& unit_record::operator<<(std::ostream& os, FailTail t) {
+  return os << " errno=\"" << Errno(t.err) << "\"";
+}
 
 UnitService::UnitService(const Device& device) : device_(device) { init(); }
 
@@ -53,7 +55,8 @@ void UnitService::OnEvent(int rfd, short revents) {
     const ssize_t n = platform::dev_read(rfd, rec, device_.record_size);
     if (n < 0) {
       const int e = errno;
-      if (e != EAGAIN && e != EWOULDBLOCK) std::cerr << "fail to read from " << device_.word << ": " << Errno(e) << std::endl;
+      if (e != EAGAIN && e != EWOULDBLOCK)
+        std::cerr << "fail to read from " << device_.word << ": " << Errno(e) << std::endl;
       return;
     }
     // Not a whole record: the pass ends, or an empty read would loop here.

@@ -2,8 +2,8 @@
 
 #include "runtime/inet4_addr.h"
 
-#include <sstream>
 #include <sys/socket.h>
+#include <sstream>
 
 namespace CDR_Sender {
 

@@ -7,18 +7,18 @@
 #include "runtime/net.h"
 #include "runtime/proc.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <iostream>
 #include <iterator>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -269,8 +269,8 @@ bool MonitoringDataHolder::setPowerStatus(LGCP::POWERStatus const& s) {
   SaveStatusArg arg;
   arg.ptr = &power_;
   retrying_ = !changed;
-  power_unwritten_ = !SaveStatusToFile(std::string(mon_dir) + "powerstatus", &MonitoringDataHolder::PowerStatusSaver,
-                                       &arg, false);
+  power_unwritten_ =
+      !SaveStatusToFile(std::string(mon_dir) + "powerstatus", &MonitoringDataHolder::PowerStatusSaver, &arg, false);
   retrying_ = false;
   return changed;
 }
@@ -340,7 +340,8 @@ void MonitoringDataHolder::setTermCounter(LGCP::TermCounter const& c) {
       path = std::string(term_cnts_dir) + "server";
       break;
     case LGCP::TermCounterOwner::extBoard:
-      if (c.ownerId_isPresent()) path = std::string(term_cnts_dir) + "board" + std::to_string(c.get_ownerId().getValue());
+      if (c.ownerId_isPresent())
+        path = std::string(term_cnts_dir) + "board" + std::to_string(c.get_ownerId().getValue());
       break;
     default:
       break;
@@ -494,7 +495,8 @@ bool MonitoringDataHolder::CheckForMonControllerDir(INet4::Addr const& addr) {
   if (::symlink(p.c_str(), aside.c_str()) != 0 || ::rename(aside.c_str(), self.c_str()) != 0) {
     const int error = errno;
     ::unlink(aside.c_str());
-    if (!retrying_) std::clog << "FAIL create symlink to monitoring catalog <" << dir << "> with code=" << error << std::endl;
+    if (!retrying_)
+      std::clog << "FAIL create symlink to monitoring catalog <" << dir << "> with code=" << error << std::endl;
     return false;
   }
   return true;

@@ -18,7 +18,8 @@ bool NetIfDataHolder::updateNetIf() {
   const int fd = platform::packet_socket(packet_protocol);
   if (fd < 1) {
     if (traces.monitoring.internal)
-      std::clog << "Error open socket: " << " errno=\"" << std::strerror(errno) << "\"" << std::endl;
+      std::clog << "Error open socket: "
+                << " errno=\"" << std::strerror(errno) << "\"" << std::endl;
     return false;
   }
   bool changed = false;
@@ -30,7 +31,8 @@ bool NetIfDataHolder::updateNetIf() {
     const unsigned int flags = static_cast<unsigned short>(req.ifr_flags);
     changed = setNetIfStatus((flags & platform::NETIF_RUNNING) ? 1 : 0);
   } else if (traces.monitoring.internal) {
-    std::clog << "Error ioctl socket: " << " errno=\"" << std::strerror(errno) << "\"" << std::endl;
+    std::clog << "Error ioctl socket: "
+              << " errno=\"" << std::strerror(errno) << "\"" << std::endl;
   }
   platform::netif_close(fd);
   return changed;

@@ -4,8 +4,8 @@
 #include "platform/device.h"
 #include "platform/hal.h"
 
-#include <cstdint>
 #include <fcntl.h>
+#include <cstdint>
 #include <iostream>
 
 namespace {

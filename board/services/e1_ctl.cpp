@@ -5,10 +5,10 @@
 #include "platform/maintenance.h"
 #include "runtime/errno_text.h"
 
+#include <fcntl.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
 
 namespace {
@@ -215,7 +215,8 @@ void E1Ctl::CasOpen(int path, int timeslot, int value) {
   if (open_[path]) {
     SendCASTrunkStatus(path, 0);
   } else {
-    const int r = platform::dev_ioctl(cas_.lowlevel_fd(), e1cas::CAS_TRUNK_OPEN, ByValue(static_cast<std::uint32_t>(path)));
+    const int r =
+        platform::dev_ioctl(cas_.lowlevel_fd(), e1cas::CAS_TRUNK_OPEN, ByValue(static_cast<std::uint32_t>(path)));
     SendCASTrunkStatus(path, r);
     if (r < 0) {
       std::clog << header << "open cas signalling on trunk(" << path << ") - fail(" << r << ")" << std::endl;

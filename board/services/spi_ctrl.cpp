@@ -3,9 +3,9 @@
 #include "platform/device.h"
 #include "platform/hal.h"
 
+#include <fcntl.h>
 #include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
 #include <iostream>
 
 spiCtrl& spiCtrl::instance() {

@@ -89,7 +89,8 @@ void SnmpAgentInstance::Send(MON::Message const& msg) {
   // A signed difference of the wrapping 32-bit stamps.
   const std::uint32_t now = now_ms();
   if (static_cast<std::int32_t>(now - last_receive_) > silence_limit_ms) {
-    std::clog << log_name_ << ": ping timeout !!!" << " now=" << now << " stamp=" << last_receive_ << std::endl;
+    std::clog << log_name_ << ": ping timeout !!!"
+              << " now=" << now << " stamp=" << last_receive_ << std::endl;
     conn_->Disconnect();
   }
 }

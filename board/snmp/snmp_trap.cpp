@@ -2,9 +2,9 @@
 
 #include "platform/clock.h"
 
+#include <sys/sysinfo.h>
 #include <cstdlib>
 #include <cstring>
-#include <sys/sysinfo.h>
 
 namespace {
 

@@ -42,8 +42,8 @@ struct trap_context {
   char community[32];
   std::int32_t state;  // 0 fresh, 1 headers built, 2 variables added, 3 finished
   std::uint8_t buffer[trap_buffer_size];
-  std::uint32_t room;    // bytes still free
-  std::uint32_t length;  // total, once finished
+  std::uint32_t room;       // bytes still free
+  std::uint32_t length;     // total, once finished
   std::uint8_t* msg_start;  // content of the message SEQUENCE
   std::uint8_t* pdu_header;
   std::uint8_t* pdu_start;

@@ -3,15 +3,15 @@
 #include "platform/paths.h"
 #include "platform/sim/control_words.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <ctime>
-#include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
 
 namespace platform {
 namespace control_socket {

@@ -8,11 +8,11 @@
 // past dev_dup is recognised through its socket inode).
 // A read (write) through the device calls on a descriptor opened write-only
 // (read-only) fails with EBADF, as the kernel refuses it.
+#include <sys/types.h>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace platform {
@@ -24,7 +24,7 @@ class DeviceModel {
   struct Channel {
     int user_fd = -1;    // given to the caller (the caller owns it)
     int driver_fd = -1;  // the model's end
-    ino_t ino = 0;  // of the caller's end: 0 until the platform needs it
+    ino_t ino = 0;       // of the caller's end: 0 until the platform needs it
     int flags = 0;
     // Descriptors of this process that the device calls know to name it.
     int numbers = 0;

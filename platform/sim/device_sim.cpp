@@ -6,16 +6,16 @@
 #include "platform/sim/control_words.h"
 #include "platform/sim/device_model.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
-#include <map>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 
 namespace platform {
 namespace sim {

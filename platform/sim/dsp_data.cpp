@@ -2,11 +2,11 @@
 
 #include "platform/sim/control_words.h"
 
+#include <sys/socket.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/socket.h>
 
 namespace platform {
 namespace sim {

@@ -2,11 +2,11 @@
 
 #include "platform/clock.h"
 
+#include <sys/time.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
-#include <sys/time.h>
 
 namespace platform {
 namespace sim {

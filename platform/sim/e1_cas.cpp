@@ -121,8 +121,10 @@ bool hex_bytes(const std::string& text, std::vector<std::uint8_t>& out) {
     int v = 0;
     for (size_t k = i; k < i + 2; ++k) {
       const char c = text[k];
-      const int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                                                     : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+      const int d = (c >= '0' && c <= '9')   ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                             : -1;
       if (d < 0) return false;
       v = v * 16 + d;
     }

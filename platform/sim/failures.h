@@ -38,7 +38,7 @@ class Failures {
  private:
   struct Failure {
     int err;
-    long long left;  // negative: until cleared
+    long long left;   // negative: until cleared
     long long after;  // requests that go through first
   };
   std::map<Kind, Failure> failures_;

@@ -11,10 +11,10 @@ namespace sim {
 
 bool Hal::kind_of(const std::string& name, Kind& kind) {
   static const std::map<std::string, Kind> names = {{"open", Kind::open},
-                                                     {"connect", Kind::connect},
-                                                     {"disable", Kind::disable},
-                                                     {"write", Kind::write},
-                                                     {"read", Kind::read}};
+                                                    {"connect", Kind::connect},
+                                                    {"disable", Kind::disable},
+                                                    {"write", Kind::write},
+                                                    {"read", Kind::read}};
   auto it = names.find(name);
   if (it == names.end()) return false;
   kind = it->second;

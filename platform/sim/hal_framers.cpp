@@ -116,8 +116,7 @@ std::string clock_words(const Args& args, std::ostream& out) {
     return "";
   }
   if (args.size() != 1) return "usage: hal clock | hal clock absent S [S ...]";
-  out << "source " << (f.selects ? std::to_string(f.source) : std::string("none")) << " selects " << f.selects
-      << "\n";
+  out << "source " << (f.selects ? std::to_string(f.source) : std::string("none")) << " selects " << f.selects << "\n";
   return "";
 }
 

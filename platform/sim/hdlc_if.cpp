@@ -10,8 +10,8 @@
 //                          E: the next N times, or all until "net fail ppp 0"
 //   net fail flags E [N] -> setting an interface's flags fails alike
 #include "platform/hdlc_if.h"
-#include "platform/program.h"
 #include "platform/paths.h"
+#include "platform/program.h"
 #include "platform/sim/control_words.h"
 #include "platform/sim/device_model.h"
 #include "platform/sim/failures.h"

@@ -76,7 +76,8 @@ DefaultModel installed([] { maintenance_model(); });
 
 std::string e1_words(const Args& args, std::ostream& out) {
   Maintenance& m = maintenance_model();
-  if (args.empty()) return "usage: e1 status T S [SLIPS BF CARRIER AIS RAI] | e1 status T error E | e1 tclk | e1 fail K E [N]";
+  if (args.empty())
+    return "usage: e1 status T S [SLIPS BF CARRIER AIS RAI] | e1 status T error E | e1 tclk | e1 fail K E [N]";
   if (args[0] == "status") {
     long long t = 0, v = 0;
     if (args.size() < 3 || !parse_int(args[1], t) || t < 0 || t >= maintenance::e1_trunks)

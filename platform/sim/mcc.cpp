@@ -2,11 +2,11 @@
 
 #include "platform/sim/control_words.h"
 
+#include <sys/socket.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/socket.h>
 
 namespace platform {
 namespace sim {
@@ -224,8 +224,8 @@ std::string Mcc::command(const std::vector<std::string>& w, std::ostream& out) {
   if (verb == "channels" && w.size() == 1) {
     for (const Allocation& a : allocations()) {
       const mcc_allocate_params& p = a.params;
-      out << a.timeslot << ':' << p.mode << ',' << p.packet_size << ',' << p.reserved << ',' << p.rx_threshold
-          << ',' << p.tx_threshold << '\n';
+      out << a.timeslot << ':' << p.mode << ',' << p.packet_size << ',' << p.reserved << ',' << p.rx_threshold << ','
+          << p.tx_threshold << '\n';
     }
     return "";
   }
@@ -244,9 +244,9 @@ std::string Mcc::command(const std::vector<std::string>& w, std::ostream& out) {
   if (verb == "wire" && w.size() == 3 && parse_int(w[1], ts) && parse_int(w[2], n))
     return wire(static_cast<int>(ts), static_cast<int>(n)) ? "" : no_channel;
   if (verb == "fail" && (w.size() == 3 || w.size() == 4)) {
-    static const std::map<std::string, Step> steps = {
-        {"open", Step::open}, {"allocate", Step::allocate}, {"timeslot", Step::timeslot},
-        {"resources", Step::resources}, {"read", Step::read}, {"write", Step::write}};
+    static const std::map<std::string, Step> steps = {{"open", Step::open},         {"allocate", Step::allocate},
+                                                      {"timeslot", Step::timeslot}, {"resources", Step::resources},
+                                                      {"read", Step::read},         {"write", Step::write}};
     auto step = steps.find(w[1]);
     int err = 0;
     long count = -1;
@@ -255,8 +255,7 @@ std::string Mcc::command(const std::vector<std::string>& w, std::ostream& out) {
     fail(step->second, err, static_cast<int>(count));
     return "";
   }
-  if (verb == "hangup" && w.size() == 2 && parse_int(w[1], ts))
-    return hangup(static_cast<int>(ts)) ? "" : no_channel;
+  if (verb == "hangup" && w.size() == 2 && parse_int(w[1], ts)) return hangup(static_cast<int>(ts)) ? "" : no_channel;
   if (verb == "next" && w.size() == 2 && parse_int(w[1], ts) && ts >= 0) {
     next_timeslot = static_cast<int>(ts);
     return "";

@@ -19,9 +19,7 @@ std::int32_t word(const void* rec, std::size_t index) {
   return v;
 }
 
-void set_word(void* rec, std::size_t index, std::int32_t v) {
-  std::memcpy(static_cast<char*>(rec) + index * 4, &v, 4);
-}
+void set_word(void* rec, std::size_t index, std::int32_t v) { std::memcpy(static_cast<char*>(rec) + index * 4, &v, 4); }
 
 std::string point(const std::int32_t* slot) {
   return std::to_string(slot[mixer::SLOT_DEV_NO]) + "/" + std::to_string(slot[mixer::SLOT_NUMBER]);

@@ -5,11 +5,11 @@
 #include "platform/sim/control_words.h"
 #include "platform/sim/device_model.h"
 
-#include <cerrno>
-#include <cstring>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace platform {
 namespace sim {
@@ -91,7 +91,8 @@ std::string netif_words(const Args& args, std::ostream& out) {
   }
   if (args.size() == 3 && args[0] == "set") {
     if (!parse_int(args[1], v) || (args[2] != "up" && args[2] != "down")) return "usage: netif set IDX up|down";
-    if (v < 0 || v > max_index || !n.set_running(static_cast<int>(v), args[2] == "up")) return "no interface " + args[1];
+    if (v < 0 || v > max_index || !n.set_running(static_cast<int>(v), args[2] == "up"))
+      return "no interface " + args[1];
     return "";
   }
   if (!args.empty() && args[0] == "fail") {

@@ -5,12 +5,12 @@
 #include "platform/voice.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <sys/socket.h>
 #include <sstream>
 
 namespace platform {
@@ -288,9 +288,9 @@ std::string rtp_words(const Args& args, std::ostream& out) {
   }
   if (args[0] == "fail") {
     int err = 0;
-    if (args.size() != 3 || (args[1] != "open" && args[1] != "begin" && args[1] != "add" && args[1] != "pd_set" &&
-                              args[1] != "pd_reset" && args[1] != "attach" &&
-                              args[1] != "read") ||
+    if (args.size() != 3 ||
+        (args[1] != "open" && args[1] != "begin" && args[1] != "add" && args[1] != "pd_set" && args[1] != "pd_reset" &&
+         args[1] != "attach" && args[1] != "read") ||
         !parse_errno(args[2], err))
       return "usage: rtp fail open|begin|add|pd_set|pd_reset|attach|read ERRNO";
     m.fail(args[1], err);
@@ -301,8 +301,7 @@ std::string rtp_words(const Args& args, std::ostream& out) {
 
 std::string voice_words(const Args& args, std::ostream&) {
   long long codec = 0, count = 0;
-  if (args.size() != 2 || !parse_int(args[0], codec) || !parse_int(args[1], count) || count < -1 ||
-      count > 0x7FFFFFFF)
+  if (args.size() != 2 || !parse_int(args[0], codec) || !parse_int(args[1], count) || count < -1 || count > 0x7FFFFFFF)
     return "usage: voice CODEC COUNT";
   voice().counts[codec] = static_cast<int>(count);
   return "";

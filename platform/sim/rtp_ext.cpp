@@ -61,8 +61,8 @@ std::string RtpExt::Instance::describe() const {
   std::ostringstream os;
   char etext[8];
   std::snprintf(etext, sizeof etext, "%04X", etype);
-  os << number << "," << (open ? "open" : "closed") << ",etype=0x" << etext << ",init=" << init[0] << "."
-     << init[1] << "." << init[2] << "." << init[3];
+  os << number << "," << (open ? "open" : "closed") << ",etype=0x" << etext << ",init=" << init[0] << "." << init[1]
+     << "." << init[2] << "." << init[3];
   const int k = rtp_serial ? rtp().index_of(rtp_serial) : -1;
   os << ",rtp=" << (k >= 0 ? std::to_string(k + 1) : std::string("-")) << ",pid=" << pid;
   os << ",filter=" << (filter ? dotted(filter_addr) : std::string("-")) << ",dropped=" << dropped << ",ops=";
@@ -363,8 +363,8 @@ std::string rtp_ext_words(const Args& args, std::ostream& out) {
     return "";
   }
   if (args[0] == "fail") {
-    static const char* const steps[] = {"open",   "init",   "attach", "detach", "source",
-                                        "filter", "reset",  "read",   "write"};
+    static const char* const steps[] = {"open",   "init",  "attach", "detach", "source",
+                                        "filter", "reset", "read",   "write"};
     int err = 0;
     bool known = false;
     for (const char* s : steps) known = known || (args.size() == 3 && args[1] == s);

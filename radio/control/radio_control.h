@@ -118,13 +118,13 @@ class RadioControl : public IRadioController, public IRadioIntController {
 
   // Diagnostic counters of the subclasses' receive and send paths.
   struct Counters {
-    std::uint32_t announced = 0;    // payloads announced by RTP_EXT_GET_SOURCE
+    std::uint32_t announced = 0;  // payloads announced by RTP_EXT_GET_SOURCE
     std::uint32_t decoded = 0;
     std::uint32_t written = 0;
     std::uint32_t bytesRead = 0;
     std::uint32_t bytesWritten = 0;
-    std::int32_t packError = 0;     // last result below 1 of packing
-    std::int32_t unpackError = 0;   // last non-zero result of unpacking
+    std::int32_t packError = 0;    // last result below 1 of packing
+    std::int32_t unpackError = 0;  // last non-zero result of unpacking
     std::int32_t sourceErrno = 0;
     std::int32_t readErrno = 0;
     std::int32_t writeErrno = 0;

@@ -3,8 +3,8 @@
 using RTPSignalling::ED137RadioGWControl;
 
 RtpED137RadioGWSlot::RtpED137RadioGWSlot(int timeslot, Fd fd, rtp_connection_params const& params,
-                                         rtp_ext_attach_session_params const& attach,
-                                         rtp_ext_init_params const& init, RTPSignalling::ED137RadioParams const& radio)
+                                         rtp_ext_attach_session_params const& attach, rtp_ext_init_params const& init,
+                                         RTPSignalling::ED137RadioParams const& radio)
     : RtpED137Slot(timeslot, fd, params, attach, init) {
   transmissionDependOnSQU = radio.transmissionDependOnSQU;
   // The attach record names this slot's own descriptor of the session: the

@@ -22,7 +22,8 @@ class RtpED137RadioGWSlot : public RtpED137Slot {
   // Unattached header-extension session; no parameters, timer off.
   RtpED137RadioGWSlot(int timeslot, Fd fd, rtp_connection_params const& params, rtp_ext_init_params const& init);
   // Attached through the RTP device; no parameters, timer off.
-  RtpED137RadioGWSlot(int timeslot, Fd fd, rtp_connection_params const& params, rtp_attach_session_params const& attach);
+  RtpED137RadioGWSlot(int timeslot, Fd fd, rtp_connection_params const& params,
+                      rtp_attach_session_params const& attach);
   ~RtpED137RadioGWSlot() override;
 
   const char* GetName() const override { return "rtp ext ED137 (GW)"; }

@@ -118,17 +118,25 @@ int write_tx_element(const r2s_proto_additional& e, std::uint8_t* out) {
 int room(bool rx, std::uint32_t type) {
   if (rx) {
     switch (type) {
-      case R2S_PROTO_ELEMENT_SQI: return 2;
-      case R2S_PROTO_ELEMENT_RRC: return RX_RRC_ROOM;
-      case R2S_PROTO_ELEMENT_MAM: return 13;
-      default: return 0;
+      case R2S_PROTO_ELEMENT_SQI:
+        return 2;
+      case R2S_PROTO_ELEMENT_RRC:
+        return RX_RRC_ROOM;
+      case R2S_PROTO_ELEMENT_MAM:
+        return 13;
+      default:
+        return 0;
     }
   }
   switch (type) {
-    case R2S_PROTO_ELEMENT_TIME_DELAY: return 2;
-    case R2S_PROTO_ELEMENT_RRC: return 2;
-    case R2S_PROTO_ELEMENT_RRM: return 4;
-    default: return 0;
+    case R2S_PROTO_ELEMENT_TIME_DELAY:
+      return 2;
+    case R2S_PROTO_ELEMENT_RRC:
+      return 2;
+    case R2S_PROTO_ELEMENT_RRM:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -145,8 +153,8 @@ int pack(const r2s_proto* p, std::uint8_t* buf, int size, bool rx) {
   } else {
     const r2s_proto_tx_header& h = p->tx;
     buf[0] = static_cast<std::uint8_t>(((h.ptt_type & 7) << 5) | ((h.ptt_id >> 2) & 0x0F));
-    buf[1] = static_cast<std::uint8_t>(((h.ptt_id & 3) << 6) | bit(h.ptt_mute, 5) | bit(h.ptt_summation, 4) |
-                                       (n ? 1 : 0));
+    buf[1] =
+        static_cast<std::uint8_t>(((h.ptt_id & 3) << 6) | bit(h.ptt_mute, 5) | bit(h.ptt_summation, 4) | (n ? 1 : 0));
   }
   if (n == 0) return size < 4 ? R2S_PROTO_ERR_SHORT : 4;
 

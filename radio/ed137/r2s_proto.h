@@ -9,8 +9,8 @@
 // unknown form (or an RX RRC element of an unknown form), -9 for bytes too
 // short or a buffer too small. Multi-byte wire values are big-endian, built
 // byte by byte.
-#include <cstdint>
 #include <netinet/in.h>
+#include <cstdint>
 
 constexpr std::uint32_t R2S_PROTO_TX = 1;
 constexpr std::uint32_t R2S_PROTO_RX = 2;
@@ -85,7 +85,7 @@ struct r2s_proto_additional {
 struct r2s_proto_rx_header {
   std::uint32_t ptt_type;  // 0 to 7
   std::uint32_t squ;
-  std::uint32_t ptt_id;    // 0 to 63
+  std::uint32_t ptt_id;  // 0 to 63
   std::uint32_t ptt_mute;
   std::uint32_t ptt_summation;
   std::uint32_t sct;

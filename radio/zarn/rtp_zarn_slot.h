@@ -27,8 +27,7 @@ class RtpZARNRadioGWSlot : public RtpZARNSlot {
   // Header-extension session initialised, not attached.
   RtpZARNRadioGWSlot(int channel, Fd rtp, rtp_connection_params const& params, rtp_ext_init_params const& init);
   // Attached to an existing RTP session through the RTP device.
-  RtpZARNRadioGWSlot(int channel, Fd rtp, rtp_connection_params const& params,
-                     rtp_attach_session_params const& attach);
+  RtpZARNRadioGWSlot(int channel, Fd rtp, rtp_connection_params const& params, rtp_attach_session_params const& attach);
   ~RtpZARNRadioGWSlot() override;
   const char* GetName() const override { return "rtp ext ZARN (GW)"; }
 
@@ -41,8 +40,7 @@ class RtpZARNRadioWSSlot : public RtpZARNSlot {
   RtpZARNRadioWSSlot(int channel, Fd rtp, rtp_connection_params const& params,
                      rtp_ext_attach_session_params const& attach, rtp_ext_init_params const& init);
   RtpZARNRadioWSSlot(int channel, Fd rtp, rtp_connection_params const& params, rtp_ext_init_params const& init);
-  RtpZARNRadioWSSlot(int channel, Fd rtp, rtp_connection_params const& params,
-                     rtp_attach_session_params const& attach);
+  RtpZARNRadioWSSlot(int channel, Fd rtp, rtp_connection_params const& params, rtp_attach_session_params const& attach);
   ~RtpZARNRadioWSSlot() override;
   const char* GetName() const override { return "rtp ext ZARN (WS)"; }
 

@@ -318,9 +318,7 @@ int cmp_dumps(const sig_proto* a, const sig_proto* b, int options) {
 
 int cmp_sig_proto(const sig_proto* a, const sig_proto* b) { return cmp_dumps(a, b, SIG_PROTO_PRINT_TYPE_HEX); }
 
-int cmp_sig_proto_flags(const sig_proto* a, const sig_proto* b) {
-  return cmp_dumps(a, b, SIG_PROTO_PRINT_FLAGS_ONLY);
-}
+int cmp_sig_proto_flags(const sig_proto* a, const sig_proto* b) { return cmp_dumps(a, b, SIG_PROTO_PRINT_FLAGS_ONLY); }
 
 int sig_proto_set_base(sig_proto* p, int priority, int flag_t, int flag_p, int flag_r, int flag_s, int flag_b,
                        int flag_rv, int flag_sh, int flag_pw, int flag_rs, int flag_c, int status) {
@@ -401,8 +399,7 @@ int sig_proto_set_wm_transmite(sig_proto* p, in_addr addr, std::uint32_t ssrc) {
   return 0;
 }
 
-int sig_proto_set_wm_selcall_transmite(sig_proto* p, in_addr addr, std::uint32_t ssrc, const char* text,
-                                       int length) {
+int sig_proto_set_wm_selcall_transmite(sig_proto* p, in_addr addr, std::uint32_t ssrc, const char* text, int length) {
   if (!p) return 0;
   p->wm_sel_call_trans.session_addr = addr;
   p->wm_sel_call_trans.ssrc = ssrc;
@@ -433,7 +430,7 @@ int init_sig_proto_queue(sig_proto_queue* q) {
   if (!q) return 0;
   std::memset(q, 0, sizeof *q);
   for (int i = 0; i < 32; ++i)
-    q->records[i].type = i < SIG_PROTO_INIT_TYPES ? static_cast<std::uint32_t>(init_sig_proto_type[i])
-                                                   : static_cast<std::uint32_t>(-1);
+    q->records[i].type =
+        i < SIG_PROTO_INIT_TYPES ? static_cast<std::uint32_t>(init_sig_proto_type[i]) : static_cast<std::uint32_t>(-1);
   return 0;
 }

@@ -10,8 +10,8 @@
 // through their 32-bit pattern, so the bytes are the same on either host
 // byte order. Session addresses travel with their octets reversed (the last
 // octet of the dotted form first).
-#include <cstdint>
 #include <netinet/in.h>
+#include <cstdint>
 
 // Packet types. GW_* go from the workstation to the radio gateway, WM_* back.
 enum sig_proto_type : std::uint32_t {
@@ -106,10 +106,10 @@ struct sig_proto {
   std::uint32_t flag_b;    // BSS
   std::uint32_t flag_rv;
   std::uint32_t flag_sh;
-  std::uint32_t flag_rs;   // reserve
-  std::uint32_t flag_pw;   // power
-  std::uint32_t flag_c;    // selective-call state, 0 to 3
-  std::uint32_t status;    // 0 to 511
+  std::uint32_t flag_rs;  // reserve
+  std::uint32_t flag_pw;  // power
+  std::uint32_t flag_c;   // selective-call state, 0 to 3
+  std::uint32_t status;   // 0 to 511
   // Payload, one layout per type; layouts that share a field share its place.
   union {
     sig_proto_gw_adjust_chan gw_adjust_chan;

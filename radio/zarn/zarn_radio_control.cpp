@@ -104,8 +104,7 @@ bool applyWorkstationReport(ZarnRadioState& d, ZarnRadioState const& s) {
 
 }  // namespace
 
-ZarnRadioControl::ZarnRadioControl(int id, rtp_ext_attach_session_params const& attach,
-                                   rtp_ext_init_params const& init)
+ZarnRadioControl::ZarnRadioControl(int id, rtp_ext_attach_session_params const& attach, rtp_ext_init_params const& init)
     : RadioControl(id, attach, init) {
   InitZarn();
 }

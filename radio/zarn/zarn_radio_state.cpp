@@ -145,9 +145,7 @@ bool FlagsFromASN(TERM::RadioFlags const& f, ZarnRadioState& s) {
 }
 
 // A value of a constrained TERM field: out of range goes as `neutral`.
-unsigned Within(int v, int lo, int hi, int neutral) {
-  return static_cast<unsigned>(v < lo || v > hi ? neutral : v);
-}
+unsigned Within(int v, int lo, int hi, int neutral) { return static_cast<unsigned>(v < lo || v > hi ? neutral : v); }
 
 void FlagsToASN(ZarnRadioState const& s, TERM::RadioFlags& f) {
   f.set_prio(s.priority);

@@ -16,7 +16,7 @@ namespace RTPSignalling {
 struct ZarnRadioState {
   ZarnRadioState();
 
-  int type;  // packet type; 0 for a full status from the controller
+  int type;      // packet type; 0 for a full status from the controller
   int priority;  // 0 to 15, lower is higher
   int ptt;
   in_addr session_addr;  // the push-to-talk holder
@@ -31,13 +31,13 @@ struct ZarnRadioState {
   int rv;
   int resv;
   int selcall;  // 0 to 3
-  int li;  // 0 to 511
+  int li;       // 0 to 511
   int remote_no;
   int remote_ch;
   int channel;
   float frequency;
-  int squelshe;  // TERM::RadioSquelshe value, -1 when not set
-  int rte;  // TERM::RadioRTE value, -1 when not set
+  int squelshe;               // TERM::RadioSquelshe value, -1 when not set
+  int rte;                    // TERM::RadioRTE value, -1 when not set
   int standby_state_channel;  // TERM::RadioStandby values, -1 when not set
   int standby_group;
   int standby_state_receiver;

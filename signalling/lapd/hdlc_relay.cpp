@@ -3,10 +3,10 @@
 #include "runtime/errno_text.h"
 #include "runtime/mux_time.h"
 
-#include <iostream>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
+#include <iostream>
 
 HdlcRelay::HdlcRelay() {
   for (int i = 0; i < 2; ++i) {

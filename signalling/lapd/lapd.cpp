@@ -151,22 +151,36 @@ int LAPD::receive(Packet& p) {
     switch (c) {
       case RR:
       case RNR:
-      case REJ: on_supervisory(static_cast<Supervisory>(c), cmd, pf, nr); break;
-      default: break;
+      case REJ:
+        on_supervisory(static_cast<Supervisory>(c), cmd, pf, nr);
+        break;
+      default:
+        break;
     }
   } else if ((c & 3) == 3) {
     int pf = (c & PF_U) ? 1 : 0;
     switch (c & ~PF_U) {
-      case DISC: on_DISC(cmd, pf); break;
+      case DISC:
+        on_DISC(cmd, pf);
+        break;
       case UI:
         if (!strip(p, 3)) return 0;
         on_UI(p);
         break;
-      case DM: on_DM(cmd, pf); break;
-      case SABME: on_SABME(cmd, pf); break;
-      case UA: on_UA(cmd, pf); break;
-      case FRMR: on_FRMR(cmd, pf); break;
-      default: break;
+      case DM:
+        on_DM(cmd, pf);
+        break;
+      case SABME:
+        on_SABME(cmd, pf);
+        break;
+      case UA:
+        on_UA(cmd, pf);
+        break;
+      case FRMR:
+        on_FRMR(cmd, pf);
+        break;
+      default:
+        break;
     }
   } else {
     if (len < 4) return 0;
@@ -192,8 +206,7 @@ int LAPD::message(Packet& p) {
   } else {
     if (log_ > 2) {
       if (OutData.count() > window)
-        trace() << "outgoing queue size = " << OutData.count() << " tx counter = " << stats_.txMessages
-                << std::endl;
+        trace() << "outgoing queue size = " << OutData.count() << " tx counter = " << stats_.txMessages << std::endl;
       trace() << "add to tx queue: " << p << std::endl;
     }
     Packet msg = p;
@@ -239,12 +252,13 @@ void LAPD::ack_queue_refreash() {
     ++removed;
   }
   if (removed && log_ >= 3)
-    trace() << "acknowledge " << removed << " frames" << " VS=" << unsigned(VS) << " VA=" << unsigned(VA)
-            << std::endl;
+    trace() << "acknowledge " << removed << " frames"
+            << " VS=" << unsigned(VS) << " VA=" << unsigned(VA) << std::endl;
   if (log_ > 2 && OutData.empty()) trace() << "outgoing queue empty." << std::endl;
   if (RetrRQ) {
     if (!AckData.empty() && log_ != 0)
-      trace() << "retransmission " << " VS=" << unsigned(VS) << " VA=" << unsigned(VA) << std::endl;
+      trace() << "retransmission "
+              << " VS=" << unsigned(VS) << " VA=" << unsigned(VA) << std::endl;
     VS = VA;
     // Newest first to the front, so OutData starts with the oldest; each
     // goes back as a bare message and gets a fresh header when resent.
@@ -312,7 +326,8 @@ void LAPD::ack_pending() {
 
 void LAPD::discard_queue() {
   if (log_ != 0)
-    trace() << "discard queue " << " OutData=" << OutData.count() << " AckData=" << AckData.count() << std::endl;
+    trace() << "discard queue "
+            << " OutData=" << OutData.count() << " AckData=" << AckData.count() << std::endl;
   OutData.clear();
   AckData.clear();
 }
@@ -372,8 +387,8 @@ void LAPD::change_state(State s) {
   bool recovery_swap = (state == Multiple_frame_established && s == Timer_recovery) ||
                        (state == Timer_recovery && s == Multiple_frame_established);
   if (log_ > 3 || (log_ > 1 && !recovery_swap))
-    std::clog << "LAPD[" << linkno_ << "] : change state \"" << statetext(state) << "\" -> \"" << statetext(s)
-              << "\"" << std::endl;
+    std::clog << "LAPD[" << linkno_ << "] : change state \"" << statetext(state) << "\" -> \"" << statetext(s) << "\""
+              << std::endl;
   state = s;
 }
 

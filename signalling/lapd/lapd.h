@@ -74,10 +74,10 @@ class LAPD : public Protocol, public HDLC::Notify, private LAPDFullState {
   static constexpr int N200 = 3;
   static constexpr int N202 = 4;
   static constexpr unsigned window = 7;
-  static constexpr unsigned out_limit = 128;      // messages waiting at most
-  static constexpr unsigned congest_above = 88;   // waiting messages
-  static constexpr unsigned release_below = 65;   // waiting messages
-  static constexpr unsigned header_room = 4;      // the largest LAPD header
+  static constexpr unsigned out_limit = 128;     // messages waiting at most
+  static constexpr unsigned congest_above = 88;  // waiting messages
+  static constexpr unsigned release_below = 65;  // waiting messages
+  static constexpr unsigned header_room = 4;     // the largest LAPD header
 
   LAPD(Side::type side, unsigned log_level);
   ~LAPD() override;
@@ -150,7 +150,9 @@ class LAPD : public Protocol, public HDLC::Notify, private LAPDFullState {
   std::uint8_t address1(bool command) const;
   std::uint8_t address2() const { return static_cast<std::uint8_t>(((ownTEI & 0x7F) << 1) | 1); }
   bool tx_cmd_resp(bool command, std::uint8_t control, int pf, bool supervisory);
-  bool tx_cmd(std::uint8_t control, int pf, bool supervisory = false) { return tx_cmd_resp(true, control, pf, supervisory); }
+  bool tx_cmd(std::uint8_t control, int pf, bool supervisory = false) {
+    return tx_cmd_resp(true, control, pf, supervisory);
+  }
   bool tx_response(std::uint8_t control, int pf, bool supervisory = false) {
     return tx_cmd_resp(false, control, pf, supervisory);
   }

@@ -7,7 +7,13 @@ namespace ISDN {
 namespace lapd_frame {
 
 enum Unnumbered : std::uint8_t {
-  SABME = 0x6F, DM = 0x0F, UI = 0x03, DISC = 0x43, UA = 0x63, FRMR = 0x87, XID = 0xAF,
+  SABME = 0x6F,
+  DM = 0x0F,
+  UI = 0x03,
+  DISC = 0x43,
+  UA = 0x63,
+  FRMR = 0x87,
+  XID = 0xAF,
 };
 enum Supervisory : std::uint8_t { RR = 0x01, RNR = 0x05, REJ = 0x09 };
 constexpr std::uint8_t PF_U = 0x10;  // P/F in an unnumbered control octet

@@ -295,13 +295,9 @@ void LAPD_NT_user::tx_I(Packet& msg) {
   send(f);
 }
 
-void LAPD_NT_user::start_T200() {
-  link_timer_.set(T200_ms, &LAPD_NT_user::on_timer, this);
-}
+void LAPD_NT_user::start_T200() { link_timer_.set(T200_ms, &LAPD_NT_user::on_timer, this); }
 
-void LAPD_NT_user::start_T203() {
-  link_timer_.set(T203_ms, &LAPD_NT_user::on_timer, this);
-}
+void LAPD_NT_user::start_T203() { link_timer_.set(T203_ms, &LAPD_NT_user::on_timer, this); }
 
 void LAPD_NT_user::assign() {
   if (check_ && is_assigned()) {
@@ -352,22 +348,40 @@ void LAPD_NT_user::receive(Packet& p, bool command) {
   if ((c & 3) == 3) {
     bool pf = (c & PF_U) != 0;
     switch (static_cast<std::uint8_t>(c & ~PF_U)) {
-      case SABME: if (command) on_SABME(pf); break;
-      case DISC: if (command) on_DISC(pf); break;
-      case DM: if (!command) on_DM(); break;
-      case FRMR: if (!command) on_FRMR(); break;
-      case XID: on_XID(); break;
-      default: break;
+      case SABME:
+        if (command) on_SABME(pf);
+        break;
+      case DISC:
+        if (command) on_DISC(pf);
+        break;
+      case DM:
+        if (!command) on_DM();
+        break;
+      case FRMR:
+        if (!command) on_FRMR();
+        break;
+      case XID:
+        on_XID();
+        break;
+      default:
+        break;
     }
   } else if (c & 1) {
     if (p.length() < 2) return;
     std::uint8_t nr = static_cast<std::uint8_t>(f[1] >> 1);
     bool pf = (f[1] & 1) != 0;
     switch (c) {
-      case RR: on_RR(command, pf, nr); break;
-      case RNR: on_RNR(command, pf, nr); break;
-      case REJ: on_REJ(command, pf, nr); break;
-      default: break;
+      case RR:
+        on_RR(command, pf, nr);
+        break;
+      case RNR:
+        on_RNR(command, pf, nr);
+        break;
+      case REJ:
+        on_REJ(command, pf, nr);
+        break;
+      default:
+        break;
     }
   } else {
     if (!command || p.length() < 2) return;

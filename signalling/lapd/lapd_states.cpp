@@ -324,7 +324,9 @@ void LAPD::recovery_supervisory(Supervisory type, bool cmd, int pf, Seq nr) {
 
 void LAPD::on_ICOM(Packet& p, int pf, Seq ns, Seq nr) {
   if (state != Multiple_frame_established && state != Timer_recovery) return;
-  if (log_ > 3) trace() << "I-Command" << " pf=" << pf << std::endl;
+  if (log_ > 3)
+    trace() << "I-Command"
+            << " pf=" << pf << std::endl;
   bool deliver = false;
   if (ownBusy) {
     if (pf) {

@@ -76,23 +76,40 @@ Smart_pointer<Internal_protocol_status> LAPD::status() const {
 
 const char* LAPD::error_text(unsigned code) {
   switch (code) {
-    case 1: return "Supervisory (F = 1)";
-    case 2: return "DM (F = 1)";
-    case 4: return "UA (F = 1)";
-    case 8: return "UA (F = 0)";
-    case 16: return "Receipt of DM response (F = 0)";
-    case 32: return "Peer initiated re-establishment - SABME";
-    case 64: return "Unsuccessful retransmission (N200 times) - SABME";
-    case 128: return "Unsuccessful retransmission (N200 times) - DISC";
-    case 256: return "Unsuccessful retransmission (N200 times) - Status enquiry";
-    case 512: return "Other - N(R) error";
-    case 1024: return "Other - Receipt of FRMR response";
-    case 2048: return "Other - Receipt of undefined frame";
-    case 4096: return "Other - Receipt of I field not permitted";
-    case 8192: return "Other - Receipt of frame with wrong size";
-    case 16384: return "Other - N201 error";
-    case 32768: return "Tei Assign - Tei denied";
-    default: return "Other - Unknown";
+    case 1:
+      return "Supervisory (F = 1)";
+    case 2:
+      return "DM (F = 1)";
+    case 4:
+      return "UA (F = 1)";
+    case 8:
+      return "UA (F = 0)";
+    case 16:
+      return "Receipt of DM response (F = 0)";
+    case 32:
+      return "Peer initiated re-establishment - SABME";
+    case 64:
+      return "Unsuccessful retransmission (N200 times) - SABME";
+    case 128:
+      return "Unsuccessful retransmission (N200 times) - DISC";
+    case 256:
+      return "Unsuccessful retransmission (N200 times) - Status enquiry";
+    case 512:
+      return "Other - N(R) error";
+    case 1024:
+      return "Other - Receipt of FRMR response";
+    case 2048:
+      return "Other - Receipt of undefined frame";
+    case 4096:
+      return "Other - Receipt of I field not permitted";
+    case 8192:
+      return "Other - Receipt of frame with wrong size";
+    case 16384:
+      return "Other - N201 error";
+    case 32768:
+      return "Tei Assign - Tei denied";
+    default:
+      return "Other - Unknown";
   }
 }
 
@@ -226,7 +243,9 @@ void LAPD::on_tei_management(Packet& p) {
 }
 
 void LAPD::mdl_assign(std::uint8_t tei) {
-  if (log_ > 1) trace() << "MDL-ASSIGN" << " (tei=" << unsigned(tei) << ")" << std::endl;
+  if (log_ > 1)
+    trace() << "MDL-ASSIGN"
+            << " (tei=" << unsigned(tei) << ")" << std::endl;
   ownTEI = tei;
   if (state == Establish_awaiting_TEI) {
     establish_dl();

@@ -43,22 +43,32 @@ SLC::~SLC() { timer.reset(); }
 
 const char* SLC::state_name(int type) {
   switch (type) {
-    case State::idle: return "idle";
-    case State::not_aligned: return "not aligned";
-    case State::aligned: return "aligned";
-    case State::proving: return "proving";
-    case State::aligned_ready: return "aligned ready";
-    case State::worked: return "worked";
+    case State::idle:
+      return "idle";
+    case State::not_aligned:
+      return "not aligned";
+    case State::aligned:
+      return "aligned";
+    case State::proving:
+      return "proving";
+    case State::aligned_ready:
+      return "aligned ready";
+    case State::worked:
+      return "worked";
   }
   return "unknown";
 }
 
 std::ostream& operator<<(std::ostream& os, SLC::Indication i) {
   switch (i) {
-    case SLC::SIO: return os << "out of alignment";
-    case SLC::SIN: return os << "normal alignment";
-    case SLC::SIE: return os << "emergency alignment";
-    case SLC::SIOS: return os << "out of service";
+    case SLC::SIO:
+      return os << "out of alignment";
+    case SLC::SIN:
+      return os << "normal alignment";
+    case SLC::SIE:
+      return os << "emergency alignment";
+    case SLC::SIOS:
+      return os << "out of service";
   }
   const std::ios_base::fmtflags saved = os.flags();
   os << "unknown:" << std::hex << unsigned(i);
@@ -68,8 +78,8 @@ std::ostream& operator<<(std::ostream& os, SLC::Indication i) {
 
 std::ostream& operator<<(std::ostream& os, SLC::DumpPtr d) {
   const std::ios_base::fmtflags saved = os.flags();
-  os << std::dec << " BSN=" << unsigned(d.link->bsnr) << " BIB=" << int(d.link->bibr) << " FSN=" << unsigned(d.link->fsnr)
-     << " FIB=" << int(d.link->fibr);
+  os << std::dec << " BSN=" << unsigned(d.link->bsnr) << " BIB=" << int(d.link->bibr)
+     << " FSN=" << unsigned(d.link->fsnr) << " FIB=" << int(d.link->fibr);
   os.flags(saved);
   return os;
 }
@@ -161,8 +171,8 @@ int SLC::receive(Packet& p) {
     const std::uint32_t rest = p.length();
     const std::uint32_t n = rest > li_max ? li_max : rest;
     if (li != n) {
-      std::cerr << ext::header(this) << "invalid packet length," << " expected = " << li << ", received = " << rest
-                << std::endl;
+      std::cerr << ext::header(this) << "invalid packet length,"
+                << " expected = " << li << ", received = " << rest << std::endl;
       if (n != li_max && li < n) {
         std::cerr << ext::header(this) << "truncate " << (n - li) << " octet(s) : " << p << std::endl;
         p.trim(n - li);
@@ -276,8 +286,8 @@ bool SLC::acceptable_msu(const Packet& p) {
 void SLC::put_to_tb(Packet& p) {
   if (tb.count() >= tb_limit) {
     ++stats.tb_overflows;
-    std::cerr << ext::header(this) << "no space in TB buffer," << " TB=" << tb.count() << " RTB=" << rtb_count_
-              << " ignoring msu: " << p << std::endl;
+    std::cerr << ext::header(this) << "no space in TB buffer,"
+              << " TB=" << tb.count() << " RTB=" << rtb_count_ << " ignoring msu: " << p << std::endl;
     return;
   }
   tb.put(p);

@@ -53,12 +53,12 @@ class SLC : public Protocol, public HDLC::Notify {
   enum Indication : std::uint8_t { SIO = 0, SIN = 1, SIE = 2, SIOS = 3 };
 
   struct Statistics {
-    std::uint32_t su_sent = 0;           // FISUs and MSUs that went through send
-    std::uint32_t su_received = 0;       // signal units of 3 octets or more
+    std::uint32_t su_sent = 0;      // FISUs and MSUs that went through send
+    std::uint32_t su_received = 0;  // signal units of 3 octets or more
     std::uint32_t octets_sent = 0;
-    std::uint32_t octets_received = 0;   // every frame, refused ones too
+    std::uint32_t octets_received = 0;  // every frame, refused ones too
     std::uint32_t tb_overflows = 0;
-    std::uint32_t rtb_size = 0;          // filled in by statistics()
+    std::uint32_t rtb_size = 0;  // filled in by statistics()
     std::uint32_t retransmissions = 0;
     std::uint32_t negative_acks = 0;
   };

@@ -39,7 +39,8 @@ void SLC::make_expected() {
 void SLC::on_enter(IdleState&) {
   reset();
   sios();
-  Protocol::on_deactivate(Smart_pointer<Internal_protocol_status>(new Protocol_status_error(this, "impossible phasing")));
+  Protocol::on_deactivate(
+      Smart_pointer<Internal_protocol_status>(new Protocol_status_error(this, "impossible phasing")));
 }
 
 void SLC::on_enter(NotAlignedState&) {
@@ -167,8 +168,8 @@ void SLC::msu(WorkedState&, Packet& p) {
   make_expected();
   if (fsnr == fsn_expected) {
     if (trace.msu_processing)
-      std::clog << ext::header(this) << "discard msu due to 5.2.2/i Q.702" << " fsnr=" << unsigned(fsnr)
-                << " fsnx=" << unsigned(fsn_expected) << std::endl;
+      std::clog << ext::header(this) << "discard msu due to 5.2.2/i Q.702"
+                << " fsnr=" << unsigned(fsnr) << " fsnx=" << unsigned(fsn_expected) << std::endl;
     return;
   }
   if (fibr != bib_expected) {
@@ -179,8 +180,8 @@ void SLC::msu(WorkedState&, Packet& p) {
   if (!process_bsnr()) return;
   if (fsnr != fsn_expected + 1) {
     if (trace.msu_processing)
-      std::clog << ext::header(this) << "discard msu due to 5.2.2/ii Q.702" << " fsnr=" << unsigned(fsnr)
-                << " fsnx=" << unsigned(fsn_expected) << std::endl;
+      std::clog << ext::header(this) << "discard msu due to 5.2.2/ii Q.702"
+                << " fsnr=" << unsigned(fsnr) << " fsnx=" << unsigned(fsn_expected) << std::endl;
     nack();
     return;
   }
@@ -249,7 +250,9 @@ void SLC::nack() {
 }
 
 void SLC::retransmit() {
-  if (trace.msu_processing) std::cerr << ext::header(this) << "retransmit" << " rtb=" << rtb_count_ << std::endl;
+  if (trace.msu_processing)
+    std::cerr << ext::header(this) << "retransmit"
+              << " rtb=" << rtb_count_ << std::endl;
   ++stats.retransmissions;
   fsn_own = rtb_oldest - 1;
   fib_own = bibr;

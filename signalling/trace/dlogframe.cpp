@@ -52,9 +52,7 @@ struct Element {
   // The end of the contents the element claims, cut at the frame's end.
   // Compared as a count: a claimed end past the frame is never formed, as
   // it could wrap past the top of a 32-bit address space.
-  const unsigned char* end() const {
-    return frame_end - contents() > length() ? contents() + length() : frame_end;
-  }
+  const unsigned char* end() const { return frame_end - contents() > length() ? contents() + length() : frame_end; }
   bool has(const unsigned char* p) const { return p < frame_end; }
 };
 
@@ -307,17 +305,38 @@ struct MessageType {
 };
 
 const MessageType mtlist[] = {
-    {0x01, "ALERTING"},        {0x02, "CALL PROCEEDING"},      {0x07, "CONNECT"},
-    {0x0F, "CONNECT ACKNOWLEDGE"}, {0x03, "PROGRESS"},         {0x05, "SETUP"},
-    {0x0D, "SETUP ACKNOWLEDGE"}, {0x24, "HOLD"},               {0x28, "HOLD ACKNOWLEDGE"},
-    {0x30, "HOLD REJECT"},     {0x31, "RETRIEVE"},             {0x33, "RETRIEVE ACKNOWLEDGE"},
-    {0x37, "RETRIEVE REJECT"}, {0x26, "RESUME"},               {0x2E, "RESUME ACKNOWLEDGE"},
-    {0x22, "RESUME REJECT"},   {0x25, "SUSPEND"},              {0x2D, "SUSPEND ACKNOWLEDGE"},
-    {0x21, "SUSPEND REJECT"},  {0x20, "USER INFORMATION"},     {0x45, "DISCONNECT"},
-    {0x4D, "RELEASE"},         {0x5A, "RELEASE COMPLETE"},     {0x46, "RESTART"},
-    {0x4E, "RESTART ACKNOWLEDGE"}, {0x60, "SEGMENT"},          {0x79, "CONGESTION CONTROL"},
-    {0x7B, "INFORMATION"},     {0x62, "FACILITY"},             {0x6E, "NOTIFY"},
-    {0x7D, "STATUS"},          {0x75, "STATUS ENQUIRY"},
+    {0x01, "ALERTING"},
+    {0x02, "CALL PROCEEDING"},
+    {0x07, "CONNECT"},
+    {0x0F, "CONNECT ACKNOWLEDGE"},
+    {0x03, "PROGRESS"},
+    {0x05, "SETUP"},
+    {0x0D, "SETUP ACKNOWLEDGE"},
+    {0x24, "HOLD"},
+    {0x28, "HOLD ACKNOWLEDGE"},
+    {0x30, "HOLD REJECT"},
+    {0x31, "RETRIEVE"},
+    {0x33, "RETRIEVE ACKNOWLEDGE"},
+    {0x37, "RETRIEVE REJECT"},
+    {0x26, "RESUME"},
+    {0x2E, "RESUME ACKNOWLEDGE"},
+    {0x22, "RESUME REJECT"},
+    {0x25, "SUSPEND"},
+    {0x2D, "SUSPEND ACKNOWLEDGE"},
+    {0x21, "SUSPEND REJECT"},
+    {0x20, "USER INFORMATION"},
+    {0x45, "DISCONNECT"},
+    {0x4D, "RELEASE"},
+    {0x5A, "RELEASE COMPLETE"},
+    {0x46, "RESTART"},
+    {0x4E, "RESTART ACKNOWLEDGE"},
+    {0x60, "SEGMENT"},
+    {0x79, "CONGESTION CONTROL"},
+    {0x7B, "INFORMATION"},
+    {0x62, "FACILITY"},
+    {0x6E, "NOTIFY"},
+    {0x7D, "STATUS"},
+    {0x75, "STATUS ENQUIRY"},
 };
 
 struct ElementType {
@@ -368,10 +387,18 @@ void single_octet(Out& out, unsigned char o) {
       if (o == 0xA0) out.printf("  More data\n");
       if (o == 0xA1) out.printf("  Sending complete\n");
       break;
-    case 1: out.printf("  Shift %x\n", o & 0x0F); break;
-    case 3: out.printf("  Congestion level %x\n", o & 0x0F); break;
-    case 5: out.printf("  Repeat indicator %x\n", o & 0x0F); break;
-    default: out.printf("  Reserved %x\n", o); break;
+    case 1:
+      out.printf("  Shift %x\n", o & 0x0F);
+      break;
+    case 3:
+      out.printf("  Congestion level %x\n", o & 0x0F);
+      break;
+    case 5:
+      out.printf("  Repeat indicator %x\n", o & 0x0F);
+      break;
+    default:
+      out.printf("  Reserved %x\n", o);
+      break;
   }
 }
 

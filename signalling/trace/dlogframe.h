@@ -16,8 +16,7 @@ constexpr std::size_t logbuf_size = 1024;
 // Writes the text of the frame into out (at most size bytes, NUL included).
 // direction non-zero: the frame travels network->user. A frame of two octets
 // or fewer writes nothing at all.
-void dlogframe(const unsigned char* frame, int length, int direction, char* out,
-               std::size_t size = logbuf_size);
+void dlogframe(const unsigned char* frame, int length, int direction, char* out, std::size_t size = logbuf_size);
 
 // Writes count characters '1'/'0' for the bits of octet from bit `start`
 // (8 = most significant) downwards, into out (room for count characters is

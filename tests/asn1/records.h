@@ -18,11 +18,11 @@ typedef ASN1::Constrained_INTEGER<ASN1::PartiallyConstrained, 0, 4294967295u> In
 typedef ASN1::Constrained_INTEGER<ASN1::ExtendableConstraint, 0, 15> IntExt15;
 
 // A type of the records: its class adds nothing but its record.
-#define REC_TYPE(Name, Base)                                                 \
-    struct Name : Base {                                                     \
-        static InfoType const theInfo;                                       \
-        explicit Name(void const* info = &theInfo) : Base(info) {}           \
-    }
+#define REC_TYPE(Name, Base)                                   \
+  struct Name : Base {                                         \
+    static InfoType const theInfo;                             \
+    explicit Name(void const* info = &theInfo) : Base(info) {} \
+  }
 
 // ErrorCause ::= ENUMERATED { invalidParams, ..., destroyInProgress, ... }
 REC_TYPE(ErrorCause, ASN1::ENUMERATED);
@@ -78,14 +78,41 @@ extern ASN1::TypeConstrainedOpenInfo const RecOpenInfo;
 //   ...,
 //   ext1 Rec OPTIONAL, ext2 IA5String OPTIONAL }
 struct All : ASN1::SEQUENCE {
-    enum {
-        n, f, i, i7, i1023, s8, u32, wide, from0, x15, st, err, rs, oid, bits, oct, ia5, num,
-        pr, bmp, alt, list, ints, names, open, typed, time, ext1, ext2
-    };
-    static InfoType const theInfo;
-    explicit All(void const* info = &theInfo) : ASN1::SEQUENCE(info) {}
+  enum {
+    n,
+    f,
+    i,
+    i7,
+    i1023,
+    s8,
+    u32,
+    wide,
+    from0,
+    x15,
+    st,
+    err,
+    rs,
+    oid,
+    bits,
+    oct,
+    ia5,
+    num,
+    pr,
+    bmp,
+    alt,
+    list,
+    ints,
+    names,
+    open,
+    typed,
+    time,
+    ext1,
+    ext2
+  };
+  static InfoType const theInfo;
+  explicit All(void const* info = &theInfo) : ASN1::SEQUENCE(info) {}
 };
 
-} // namespace rec
+}  // namespace rec
 
 #endif

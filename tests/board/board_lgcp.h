@@ -91,8 +91,8 @@ inline std::string describe(const std::string& hex_frame) {
   if (sig.cas_isSelected()) {
     const LGCP::CasSignalling& c = sig.get_cas();
     return "cas " + std::to_string(c.get_channel().get_path().getValue()) + " " +
-           std::to_string(c.get_channel().get_timeslot().getValue()) + " rx " +
-           std::to_string(c.get_rx().getValue()) + " tx " + std::to_string(c.get_tx().getValue());
+           std::to_string(c.get_channel().get_timeslot().getValue()) + " rx " + std::to_string(c.get_rx().getValue()) +
+           " tx " + std::to_string(c.get_tx().getValue());
   }
   return std::string("signal ") + sig.getSelectionName();
 }

@@ -54,12 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
 
   SnmpAgentCtrl ctrl;
-  std::string values[] = {std::to_string(f.connected() ? 1 : 0),
-                          f.state(),
-                          std::to_string(f.lossOfSignal() ? 1 : 0),
-                          std::to_string(f.lossOfFrameAlignment() ? 1 : 0),
-                          std::to_string(f.negativeSlips()),
-                          std::to_string(f.positiveSlips())};
+  std::string values[] = {std::to_string(f.connected() ? 1 : 0),    f.state(),
+                          std::to_string(f.lossOfSignal() ? 1 : 0), std::to_string(f.lossOfFrameAlignment() ? 1 : 0),
+                          std::to_string(f.negativeSlips()),        std::to_string(f.positiveSlips())};
   for (int i = 0; i < 6; ++i) ctrl.Send(e1Connected + i, f.number(), values[i]);
   ctrl.Send(sgBuildVersion, line);
   // The framer's items go to batch 2, the version's to batch 4.

@@ -17,8 +17,8 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -76,8 +76,8 @@ struct Board {
       const E1& r = e1[t];
       const char* name = r.state >= 0 && r.state <= 6 ? state_names[r.state] : "unknown";
       out.push_back("e1 " + std::to_string(t) + " " + name + " slips " + std::to_string(r.slips) + " bf " +
-                    std::to_string(r.bf) + " carrier " + std::to_string(r.carrier) + " ais " +
-                    std::to_string(r.ais) + " rai " + std::to_string(r.rai));
+                    std::to_string(r.bf) + " carrier " + std::to_string(r.carrier) + " ais " + std::to_string(r.ais) +
+                    " rai " + std::to_string(r.rai));
     }
     return out;
   }
@@ -109,8 +109,10 @@ struct Board {
   // What the controller hears of a clock request.
   std::string clock(bool internal, bool enabled, int s) {
     const int before = selects;
-    if (internal) s = 4;
-    else if (!enabled) s = 5;
+    if (internal)
+      s = 4;
+    else if (!enabled)
+      s = 5;
     if (s < 0) return "success";
     select(s);
     return selects > before ? "success" : "error internal";
@@ -137,7 +139,8 @@ struct Board {
   // The driver's read back of a channel.
   void report(int p, int ts, Strings& sig) {
     auto it = chans.find({p, ts});
-    if (take("get") || !driver_open[p] || it == chans.end() || !it->second.open) return sig.push_back(cas(p, ts, -1, 0));
+    if (take("get") || !driver_open[p] || it == chans.end() || !it->second.open)
+      return sig.push_back(cas(p, ts, -1, 0));
     sig.push_back(cas(p, ts, it->second.rx, it->second.tx));
   }
   bool config(int p, int ts, bool close, int tx) {
@@ -242,7 +245,8 @@ struct Stream {
   void check_e1() {
     const Strings want = m.e1_pass();
     ++e1_passes;
-    if (e1 == want) ++e1_new, e1_prev.clear();
+    if (e1 == want)
+      ++e1_new, e1_prev.clear();
     else if (e1_prev.empty() || e1 != e1_prev)
       failure = "E1 pass " + ::testing::PrintToString(e1) + ", want " + ::testing::PrintToString(want);
     e1.clear();
@@ -264,10 +268,13 @@ struct Stream {
   }
   // Reads until the condition holds; false when the time is up.
   bool until(const std::function<bool()>& cond, int timeout_ms = testsupport::patience_ms) {
-    return testsupport::eventually([&] {
-      read(50);
-      return cond() || !failure.empty();
-    }, timeout_ms) && failure.empty();
+    return testsupport::eventually(
+               [&] {
+                 read(50);
+                 return cond() || !failure.empty();
+               },
+               timeout_ms) &&
+           failure.empty();
   }
   // The next n frames other than status passes.
   Strings next(std::size_t n, int timeout_ms = testsupport::patience_ms) {
@@ -341,7 +348,8 @@ TEST(BoardModelServer, TrunkAlarmsClockCasAndANewControllerAreWhatTheModelSays) 
       const int op = i == 1 ? 17 : i == steps / 2 ? 19 : pick(20);
       auto at = [&] {
         std::string walked;
-        for (std::size_t j = trail.size() > 10 ? trail.size() - 10 : 0; j < trail.size(); ++j) walked += trail[j] + "\n";
+        for (std::size_t j = trail.size() > 10 ? trail.size() - 10 : 0; j < trail.size(); ++j)
+          walked += trail[j] + "\n";
         return "seed " + std::to_string(seed) + " step " + std::to_string(i) + ", last steps:\n" + walked;
       };
       if (op < 5) {
@@ -359,8 +367,8 @@ TEST(BoardModelServer, TrunkAlarmsClockCasAndANewControllerAreWhatTheModelSays) 
             r.state = states[pick(10)];
             if (r.state != 0) r.slips = pick(3), r.bf = pick(3), r.carrier = pick(3), r.ais = pick(3), r.rai = pick(3);
             std::ostringstream w;
-            w << "e1 status " << t << " " << r.state << " " << r.slips << " " << r.bf << " " << r.carrier << " " << r.ais
-              << " " << r.rai;
+            w << "e1 status " << t << " " << r.state << " " << r.slips << " " << r.bf << " " << r.carrier << " "
+              << r.ais << " " << r.rai;
             ASSERT_EQ(srv.sim.ask(w.str()), "");
             what += " / " + w.str();
           } else {
@@ -443,7 +451,8 @@ TEST(BoardModelServer, TrunkAlarmsClockCasAndANewControllerAreWhatTheModelSays) 
         // What the supply did is heard before it leaves; the new one hears
         // the supply at once.
         ASSERT_TRUE(in.until([&] { return in.power.size() == m.power_told.size(); }, 5000))
-            << ::testing::PrintToString(in.power) << "\n" << at();
+            << ::testing::PrintToString(in.power) << "\n"
+            << at();
         in.e1.clear(), in.bri.clear();
         powers = in.power.size();
         ASSERT_TRUE(testsupport::controller_rejoins(srv, seq, rejoin_frames)) << in.failure << "\n" << at();
@@ -465,8 +474,10 @@ TEST(BoardModelServer, TrunkAlarmsClockCasAndANewControllerAreWhatTheModelSays) 
       agent.pump(0);
       const std::string clock = srv.sim.ask("hal clock");
       ASSERT_EQ(number(clock, "source "), m.source) << clock << "\n" << at();
-      if (op < 19) ASSERT_EQ(number(clock, "selects "), m.selects) << clock << "\n" << at();
-      else m.selects = number(clock, "selects "), m.tclk_writes = number(srv.sim.ask("e1 tclk"), "writes ");
+      if (op < 19)
+        ASSERT_EQ(number(clock, "selects "), m.selects) << clock << "\n" << at();
+      else
+        m.selects = number(clock, "selects "), m.tclk_writes = number(srv.sim.ask("e1 tclk"), "writes ");
       std::ostringstream mask;
       mask << "mask 0x" << std::hex << std::uppercase << m.mask << std::dec << " writes " << m.tclk_writes;
       ASSERT_EQ(srv.sim.ask("e1 tclk"), mask.str()) << at();
@@ -488,6 +499,7 @@ TEST(BoardModelServer, TrunkAlarmsClockCasAndANewControllerAreWhatTheModelSays) 
     for (const auto& v : agent.values_of("powerStatus"))
       if ((!heard.empty() || v.value == "2") && (heard.empty() || heard.back() != v.value)) heard.push_back(v.value);
     return heard == changes;
-  })) << ::testing::PrintToString(heard) << " " << ::testing::PrintToString(changes);
+  })) << ::testing::PrintToString(heard)
+      << " " << ::testing::PrintToString(changes);
   EXPECT_EQ(agent.connections(), 1);
 }

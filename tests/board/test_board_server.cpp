@@ -80,8 +80,8 @@ RunningServer* BoardServer::srv = nullptr;
 std::string setup_writes() {
   std::ostringstream s;
   for (int f = 0; f < 8; ++f)
-    for (const char* w : {"0x32 0x80", "0x30 0x08", "0x57 0x30", "0x34 0x60", "0x35 0x00", "0x36 0x00",
-                          "0x37 0x00", "0x32 0x00"})
+    for (const char* w :
+         {"0x32 0x80", "0x30 0x08", "0x57 0x30", "0x34 0x60", "0x35 0x00", "0x36 0x00", "0x37 0x00", "0x32 0x00"})
       s << f << " " << w << "\n";
   std::string out = s.str();
   out.pop_back();
@@ -97,7 +97,8 @@ TEST_F(BoardServer, ConnectSetsTheClockAndMaskAndStartsTheReports) {
   // both every second.
   Strings got = collect([](const Strings& g) { return g.size() >= 24; }, 6000);
   ASSERT_GE(got.size(), 24u);
-  for (int t = 0; t < 4; ++t) EXPECT_EQ(got[t], "e1 " + std::to_string(t) + " normal slips 0 bf 0 carrier 0 ais 0 rai 0");
+  for (int t = 0; t < 4; ++t)
+    EXPECT_EQ(got[t], "e1 " + std::to_string(t) + " normal slips 0 bf 0 carrier 0 ais 0 rai 0");
   int e1 = 0, bri = 0;
   for (const auto& s : got) (s.rfind("e1 ", 0) == 0 ? e1 : bri) += 1;
   EXPECT_GE(e1, 8);

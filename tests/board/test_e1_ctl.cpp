@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <poll.h>
 #include <unistd.h>
+#include <memory>
 
 namespace {
 
@@ -128,9 +128,9 @@ TEST_F(E1CtlTest, TrunkModesSetAndClearTheirBitInTheTransmitClockMask) {
     bool slave;
     const char* tclk;
   } cases[] = {
-      {2, true, "mask 0x4 writes 2"},  {0, true, "mask 0x5 writes 3"},
-      {2, false, "mask 0x1 writes 4"},  {-1, true, "mask 0x1 writes 4"},  // no write
-      {40, true, "mask 0x1 writes 5"},  // no bit: written unchanged
+      {2, true, "mask 0x4 writes 2"},         {0, true, "mask 0x5 writes 3"},
+      {2, false, "mask 0x1 writes 4"},        {-1, true, "mask 0x1 writes 4"},  // no write
+      {40, true, "mask 0x1 writes 5"},                                          // no bit: written unchanged
       {31, true, "mask 0x80000001 writes 6"}, {32, false, "mask 0x80000001 writes 7"},
   };
   for (const auto& c : cases) {

@@ -116,7 +116,6 @@ TEST_F(MonitoringCtlTest, ControllerHostsThatAreNotDottedAddressesAreRefused) {
   EXPECT_EQ(file_text(dir + own + "/status"), own_status);
 }
 
-
 // A full list refuses new keys, keeps taking the ones it holds, and says
 // so in one line, not one per refusal.
 TEST_F(MonitoringCtlTest, AFullListRefusesNewKeysAndSaysSoOnce) {

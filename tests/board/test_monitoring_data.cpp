@@ -80,7 +80,8 @@ TEST(NetIfDataHolder, SmoothsOverThreeSamples) {
     int sample;
     bool changed;
     int oper;
-  } steps[] = {{1, true, 2}, {1, true, 1}, {0, false, 1}, {1, false, 1}, {0, true, 2}, {0, false, 2}, {1, false, 2}, {1, true, 1}};
+  } steps[] = {{1, true, 2}, {1, true, 1},  {0, false, 1}, {1, false, 1},
+               {0, true, 2}, {0, false, 2}, {1, false, 2}, {1, true, 1}};
   int i = 0;
   for (const auto& s : steps) {
     EXPECT_EQ(n.setNetIfStatus(s.sample), s.changed) << "step " << i;
@@ -104,9 +105,13 @@ TEST(NetIfDataHolder, FailedRequestsAddNoSampleAndTheSocketIsClosed) {
     int fail;  // 0: none, else 1 + the request that fails
     bool running, changed;
     int oper;
-  } steps[] = {{0, true, true, 2},  {0, true, true, 1},   {1 + int(Kind::name), false, false, 1},
-               {1 + int(Kind::flags), false, false, 1}, {1 + int(Kind::socket), false, false, 1},
-               {0, false, false, 1}, {0, false, true, 2}};
+  } steps[] = {{0, true, true, 2},
+               {0, true, true, 1},
+               {1 + int(Kind::name), false, false, 1},
+               {1 + int(Kind::flags), false, false, 1},
+               {1 + int(Kind::socket), false, false, 1},
+               {0, false, false, 1},
+               {0, false, true, 2}};
   int i = 0;
   for (const auto& s : steps) {
     if (s.fail) sim.fail(Kind(s.fail - 1), EIO, 1);
@@ -424,7 +429,7 @@ TEST(MonitoringDataHolder, ValuesTheAgentsCannotBeSentAreNotStorable) {
     std::vector<unsigned char> image;
     bool storable;
   } rows[] = {
-      {{0x00, 0x01, 0x00, 0x01, 0x07, 0x00, 0x01, 0x6F, 0x01, 0x78}, true},  // id oid "o"
+      {{0x00, 0x01, 0x00, 0x01, 0x07, 0x00, 0x01, 0x6F, 0x01, 0x78}, true},   // id oid "o"
       {{0x00, 0x01, 0x00, 0x01, 0x07, 0x80, 0x01, 0x00, 0x01, 0x78}, false},  // unknown id alternative
       {{0x00, 0x01, 0x80, 0x01, 0x07, 0x00, 0x01, 0x6F, 0x01, 0x78, 0x01, 0x01, 0x00}, false},  // unknown addition
   };
@@ -448,11 +453,11 @@ TEST(SnmpAgentInstance, MessagesOfANewerAgent) {
     const char* image;
     const char* logged;  // "" nothing
   } rows[] = {
-      {"60 00 01 00", ""},                                  // response 01, extension bit 1, alternative 4 + 0
-      {"A0 00 02 AB CD", ""},                               // signal 10, alternative 1 + 0
-      {"5E 1A 80", ""},                                     // ping response, error cause 5 (ext. 0 000110, 101)
-      {"20 00 01 00", ": receive unknown message type"},    // command 00, alternative 4 + 0
-      {"20 00 05 00", ": receive : decode error!"},         // its open type cut short
+      {"60 00 01 00", ""},                                // response 01, extension bit 1, alternative 4 + 0
+      {"A0 00 02 AB CD", ""},                             // signal 10, alternative 1 + 0
+      {"5E 1A 80", ""},                                   // ping response, error cause 5 (ext. 0 000110, 101)
+      {"20 00 01 00", ": receive unknown message type"},  // command 00, alternative 4 + 0
+      {"20 00 05 00", ": receive : decode error!"},       // its open type cut short
   };
   for (const auto& r : rows) {
     testsupport::StreamCapture cap;
@@ -612,10 +617,12 @@ TEST_F(SnmpAgentLink, LongValuesGoInMessagesThatFitAFrame) {
   }
   ctrl.Send(list);
   run_for(10);
-  agent.wait([&] {
-    return agent.values_of("sgBuildVersion").size() >= n && agent.values_of("n").size() >= n &&
-           agent.values_of(long_name).size() >= n;
-  }, 3000);
+  agent.wait(
+      [&] {
+        return agent.values_of("sgBuildVersion").size() >= n && agent.values_of("n").size() >= n &&
+               agent.values_of(long_name).size() >= n;
+      },
+      3000);
   for (const auto& f : agent.frames) EXPECT_TRUE(f.decoded);
   const auto named = agent.values_of(long_name);
   ASSERT_EQ(named.size(), n);

@@ -21,8 +21,8 @@ namespace {
 using testsupport::SnmpTestAgent;
 
 std::string config(const SnmpTestAgent& a, const SnmpTestAgent& b) {
-  return "[snmpagent]\nhost = 127.0.0.1:" + std::to_string(a.port()) + "\nname = zarngw\n[snmpagent]\nhost = 127.0.0.1:" +
-         std::to_string(b.port()) + "\nname = dovr\n";
+  return "[snmpagent]\nhost = 127.0.0.1:" + std::to_string(a.port()) +
+         "\nname = zarngw\n[snmpagent]\nhost = 127.0.0.1:" + std::to_string(b.port()) + "\nname = dovr\n";
 }
 
 void write_config(const std::string& root, const std::string& text) {
@@ -71,8 +71,9 @@ TEST(MonitoringServer, SilentAgentDroppedWithoutControllerProcess) {
       answering.pump(10);
     }
   };
-  ASSERT_TRUE(both([&] { return last(silent, "controllerStatus") == "5" && last(answering, "controllerStatus") == "5"; },
-                   testsupport::patience_ms))
+  ASSERT_TRUE(
+      both([&] { return last(silent, "controllerStatus") == "5" && last(answering, "controllerStatus") == "5"; },
+           testsupport::patience_ms))
       << srv.log();
   ASSERT_FALSE(silent.frames.empty());
   const std::int64_t connected = silent.frames.front().ms;
@@ -90,8 +91,9 @@ TEST(MonitoringServer, SilentAgentDroppedWithoutControllerProcess) {
 
   // The silent link goes 30 to 35 s after it connected and is back 10 s
   // later; the push of the new connection reaches both links.
-  ASSERT_TRUE(both([&] { return silent.connections() == 2 && !silent.frames.empty() && silent.frames.back().connection == 2; },
-                   60000))
+  ASSERT_TRUE(
+      both([&] { return silent.connections() == 2 && !silent.frames.empty() && silent.frames.back().connection == 2; },
+           60000))
       << srv.log();
   ASSERT_TRUE(srv.wait_log(": ping timeout !!!", 1000)) << srv.log();
   std::int64_t last_of_first = 0, first_of_second = 0;

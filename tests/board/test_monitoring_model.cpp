@@ -57,33 +57,50 @@ using boardtest::command_image;
 using boardtest::Strings;
 
 const char* const item_names[34][2] = {
-    {"gatewayCommon", "driverBuild"},          {"gatewayCommon", "softwareBuild"},
-    {"gatewayCommon", "powerStatus"},          {"gatewayCommon", "controllerStatus"},
-    {"gatewayCommon", "gatewayDip"},           {"gatewayCommon", "gatewayConfigVersion"},
-    {"extBoardTable", "extBoardStatus"},       {"extBoardTable", "extBoardSoftVer"},
-    {"extBoardTable", "extBoardType"},         {"emPhoneTable", "emPhonePanelSoftVer"},
-    {"emPhoneTable", "emPhoneCtrlSoftVer"},    {"emPhoneTable", "emPhoneFpgaSoftVer"},
-    {"emPhoneTable", "emPhoneStatus"},         {"emPhoneTable", "emPhonePowerStatus"},
-    {"emPhoneTable", "emPhoneMode"},           {"emPhoneTable", "emPhoneHookStatus"},
-    {"emPhoneTable", "emPhoneBaseStatus"},     {"gatewayTermCounters", "routerTermCnt"},
-    {"gatewayTermCounters", "controllerTermCnt"}, {"gatewayTermCounters", "serverTermCnt"},
-    {"extBoardTermCntTable", "extBoardTermCnt"}, {"e1Table", "e1Connected"},
-    {"e1Table", "e1StatusDsc"},                {"e1Table", "e1SignalLoss"},
-    {"e1Table", "e1FrameAlignLoss"},           {"e1Table", "e1NegSlipCount"},
-    {"e1Table", "e1PosSlipCount"},             {"statusGeneral", "sgBuildVersion"},
-    {"statusGeneral", "sgFPGAVersion"},        {"statusGeneral", "sgBootVersion"},
-    {"statusGeneral", "sgBoardVersion"},       {"ifTable", "ifDescr"},
-    {"ifTable", "ifAdminStatus"},              {"ifTable", "ifOperStatus"},
+    {"gatewayCommon", "driverBuild"},
+    {"gatewayCommon", "softwareBuild"},
+    {"gatewayCommon", "powerStatus"},
+    {"gatewayCommon", "controllerStatus"},
+    {"gatewayCommon", "gatewayDip"},
+    {"gatewayCommon", "gatewayConfigVersion"},
+    {"extBoardTable", "extBoardStatus"},
+    {"extBoardTable", "extBoardSoftVer"},
+    {"extBoardTable", "extBoardType"},
+    {"emPhoneTable", "emPhonePanelSoftVer"},
+    {"emPhoneTable", "emPhoneCtrlSoftVer"},
+    {"emPhoneTable", "emPhoneFpgaSoftVer"},
+    {"emPhoneTable", "emPhoneStatus"},
+    {"emPhoneTable", "emPhonePowerStatus"},
+    {"emPhoneTable", "emPhoneMode"},
+    {"emPhoneTable", "emPhoneHookStatus"},
+    {"emPhoneTable", "emPhoneBaseStatus"},
+    {"gatewayTermCounters", "routerTermCnt"},
+    {"gatewayTermCounters", "controllerTermCnt"},
+    {"gatewayTermCounters", "serverTermCnt"},
+    {"extBoardTermCntTable", "extBoardTermCnt"},
+    {"e1Table", "e1Connected"},
+    {"e1Table", "e1StatusDsc"},
+    {"e1Table", "e1SignalLoss"},
+    {"e1Table", "e1FrameAlignLoss"},
+    {"e1Table", "e1NegSlipCount"},
+    {"e1Table", "e1PosSlipCount"},
+    {"statusGeneral", "sgBuildVersion"},
+    {"statusGeneral", "sgFPGAVersion"},
+    {"statusGeneral", "sgBootVersion"},
+    {"statusGeneral", "sgBoardVersion"},
+    {"ifTable", "ifDescr"},
+    {"ifTable", "ifAdminStatus"},
+    {"ifTable", "ifOperStatus"},
 };
-const int item_mask[34] = {6, 6, 6, 6, 6, 6, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 6, 6, 6, 2, 2, 2, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6};
+const int item_mask[34] = {6, 6, 6, 6, 6, 6, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+                           6, 6, 6, 2, 2, 2, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6};
 
 std::string name_key(const std::string& section, const std::string& name, long index) {
   return "n|" + section + "|" + name + "|" + std::to_string(index);
 }
 std::string udec(long v) { return std::to_string(static_cast<unsigned int>(v)); }
 
-const char* const version_files[4] = {"/var/version", "/var/u-boot-version", "/var/fpga-version",
-                                      "/var/board-version"};
+const char* const version_files[4] = {"/var/version", "/var/u-boot-version", "/var/fpga-version", "/var/board-version"};
 // The order the check reads them in, and the item each is sent as.
 const int version_items[4] = {27, 29, 28, 30};
 const char framer_dir[] = "/proc/driver/hdlc/peb22554/";
@@ -156,8 +173,7 @@ void remove_tree(const std::string& path) {
   if (S_ISDIR(st.st_mode)) {
     if (DIR* d = ::opendir(path.c_str())) {
       while (struct dirent* e = ::readdir(d))
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-          remove_tree(path + "/" + e->d_name);
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) remove_tree(path + "/" + e->d_name);
       ::closedir(d);
     }
     ::rmdir(path.c_str());
@@ -350,7 +366,8 @@ struct Model {
     v = 0;
     for (char c : s) {
       if (!std::isxdigit(static_cast<unsigned char>(c))) break;
-      v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+      v = v * 16 +
+          static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
     }
     return true;
   }
@@ -380,9 +397,9 @@ struct Model {
     ::closedir(d);
   }
   void framer_check() {
-    static const char* const prefixes[5] = {"Current state           : ", "Loss of Signal          : ",
-                                            "Loss of Frame Alignment : ", "Receive Slip Negative   : ",
-                                            "Receive Slip Positive   : "};
+    static const char* const prefixes[5] = {
+        "Current state           : ", "Loss of Signal          : ", "Loss of Frame Alignment : ",
+        "Receive Slip Negative   : ", "Receive Slip Positive   : "};
     for (auto& f : framers) {
       std::ifstream in(board(f.path), std::ios::binary);
       if (!in) continue;
@@ -709,7 +726,9 @@ TEST_F(MonitoringModel, WalkWithControllerProcessMatchesTheModel) {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     std::string walked;
     int step = 0;
-    auto where = [&] { return "seed " + std::to_string(seed) + " step " + std::to_string(step) + ", steps:\n" + walked; };
+    auto where = [&] {
+      return "seed " + std::to_string(seed) + " step " + std::to_string(step) + ", steps:\n" + walked;
+    };
 
     // The board as this seed finds it.
     boardtest::reset_board();
@@ -726,7 +745,8 @@ TEST_F(MonitoringModel, WalkWithControllerProcessMatchesTheModel) {
       ::mkdir(board("/var/monitoring").c_str(), 0755);
     } else {
       tree(board("/var/monitoring"), "", left);
-      for (auto it = left.begin(); it != left.end();) it = it->first.find('/') == std::string::npos ? left.erase(it) : ++it;
+      for (auto it = left.begin(); it != left.end();)
+        it = it->first.find('/') == std::string::npos ? left.erase(it) : ++it;
     }
     remove_tree(board(framer_dir));
     ::mkdir(board("/proc/driver").c_str(), 0755);
@@ -751,13 +771,13 @@ TEST_F(MonitoringModel, WalkWithControllerProcessMatchesTheModel) {
     }
     // An empty file tells nothing; an empty first line is a line, of too
     // few pieces.
-    static const char* const drivers[] = {"drv 1.4.2 2009-03-01 10:15\n", "drv 1.4.2 r5\n", "drv 1.4.2\n",
-                                          "drv  2.0   b7\tx\n", "", "\n"};
+    static const char* const drivers[] = {
+        "drv 1.4.2 2009-03-01 10:15\n", "drv 1.4.2 r5\n", "drv 1.4.2\n", "drv  2.0   b7\tx\n", "", "\n"};
     const int drv = pick(7);
     ::unlink(board("/proc/voice/version").c_str());
     if (drv < 6) write_file("/proc/voice/version", drivers[drv]);
-    static const char* const driver_texts[] = {"1.4.2 [2009-03-01 10:15]", "1.4.2 [r5]", "none", "2.0 [b7\tx]",
-                                               "", "none"};
+    static const char* const driver_texts[] = {
+        "1.4.2 [2009-03-01 10:15]", "1.4.2 [r5]", "none", "2.0 [b7\tx]", "", "none"};
     m.driver = drv < 6 ? driver_texts[drv] : "";
     for (auto& kv : platform::sim::netifs().table()) {
       if (kv.first < 0 || kv.first > 15) continue;
@@ -968,8 +988,8 @@ TEST_F(MonitoringModel, WalkWithControllerProcessMatchesTheModel) {
         if (how == 0) {
           ::unlink(board(version_files[i]).c_str());
         } else {
-          text = how == 1 ? std::string(300, 'v') : "V" + std::to_string(pick(3)) + (pick(2) ? "\n" : "") +
-                                                          (pick(2) ? "more\n" : "");
+          text = how == 1 ? std::string(300, 'v')
+                          : "V" + std::to_string(pick(3)) + (pick(2) ? "\n" : "") + (pick(2) ? "more\n" : "");
           write_file(version_files[i], text);
         }
         what = std::string("version file ") + version_files[i] + " " + std::to_string(how);
@@ -984,9 +1004,12 @@ TEST_F(MonitoringModel, WalkWithControllerProcessMatchesTheModel) {
         run(10);
       } else if (a < 44) {
         // The configuration directory: one name more or less.
-        static const char* const names[] = {"config.0000002a-00000000000000ff", "config.0000abcd-0123456789abcdef",
-                                            "config.00000007",                 "config.2save.tar.bz2",
-                                            "config.xyz",                      "config.2save.tar.bz2.old",
+        static const char* const names[] = {"config.0000002a-00000000000000ff",
+                                            "config.0000abcd-0123456789abcdef",
+                                            "config.00000007",
+                                            "config.2save.tar.bz2",
+                                            "config.xyz",
+                                            "config.2save.tar.bz2.old",
                                             "configx.00000009"};
         const int n = pick(8);
         if (n == 7) {
@@ -1094,13 +1117,14 @@ TEST_F(MonitoringModel, WalkWithControllerProcessMatchesTheModel) {
                 s.set_type(static_cast<LGCP::ExtBoardType::NamedNumber>(b.type));
               },
               "success");
-          m.files["board" + std::to_string(b.pos)] = std::to_string(b.status) + "\n" + b.version + "\n" +
-                                                     std::to_string(b.type) + "\n";
+          m.files["board" + std::to_string(b.pos)] =
+              std::to_string(b.status) + "\n" + b.version + "\n" + std::to_string(b.type) + "\n";
           replace_or_add(m.boards, b, [&](const Model::Board& x) { return x.pos == b.pos; });
           m.emit_board(b);
           what += "board " + std::to_string(b.pos);
         } else if (d == 2) {
-          Model::Phone ph{pick(3) == 0 ? -1 : pick(4), {"P" + std::to_string(pick(9)), "C" + std::to_string(pick(9)), "F"},
+          Model::Phone ph{pick(3) == 0 ? -1 : pick(4),
+                          {"P" + std::to_string(pick(9)), "C" + std::to_string(pick(9)), "F"},
                           {pick(3), pick(4), pick(3), pick(3), pick(3)}};
           display(
               [&](LGCP::DisplayParams& p) {
@@ -1185,7 +1209,8 @@ TEST_F(MonitoringModel, WalkWithControllerProcessMatchesTheModel) {
               },
               "success");
           static const char* const owner_files[] = {"", "router", "controller", "server"};
-          if (c.owner >= 1 && c.owner <= 3) m.files["term_cnts/" + std::string(owner_files[c.owner])] = std::to_string(c.cnt);
+          if (c.owner >= 1 && c.owner <= 3)
+            m.files["term_cnts/" + std::string(owner_files[c.owner])] = std::to_string(c.cnt);
           if (c.owner == 4 && c.has_id) m.files["term_cnts/board" + std::to_string(c.id)] = std::to_string(c.cnt);
           // One row per owner; an extension board's per ownerId (and one
           // row for those without).

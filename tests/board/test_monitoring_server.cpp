@@ -139,7 +139,9 @@ TEST(MonitoringServer, PushesChecksDisplaysAndStatusTree) {
     // told this link, if it was up to hear it.
     EXPECT_TRUE(power[0].value == "0" || power[0].value == "2" || power[0].value == "3") << power[0].value;
     for (const auto& v : all_power) {
-      if (v.frame < push) { EXPECT_EQ(power[0].value, v.value); }
+      if (v.frame < push) {
+        EXPECT_EQ(power[0].value, v.value);
+      }
     }
     // Batch 2, then batch 4, each its own message.
     EXPECT_EQ(power[1].frame, power[0].frame + 1);
@@ -156,7 +158,7 @@ TEST(MonitoringServer, PushesChecksDisplaysAndStatusTree) {
     stored("sgBuildVersion", -1, "", "G-5.1");
     stored("e1StatusDsc", 1, "absent", "Connected");
     EXPECT_EQ(in_push("e1StatusDsc", 1).size(), 1u);  // mask 2: batch 2 only
-    EXPECT_EQ(in_push("sgBuildVersion").size(), 1u);   // mask 4: batch 4 only
+    EXPECT_EQ(in_push("sgBuildVersion").size(), 1u);  // mask 4: batch 4 only
   }
   ASSERT_TRUE(dovr.wait([&] { return !dovr.values_of("powerStatus").empty(); })) << srv.log();
 
@@ -204,10 +206,13 @@ TEST(MonitoringServer, PushesChecksDisplaysAndStatusTree) {
   // controller's connect and find "main" itself: then the connect has no
   // change and says "main" once.
   std::vector<std::string> early;
-  ASSERT_TRUE(testsupport::eventually([&] {
-    for (const auto& f : srv.ctl.frames(50)) early.push_back(f);
-    return early.size() >= 3 || (early.size() == 2 && early[1] != "24 60");
-  }, 2000)) << ::testing::PrintToString(early);
+  ASSERT_TRUE(testsupport::eventually(
+      [&] {
+        for (const auto& f : srv.ctl.frames(50)) early.push_back(f);
+        return early.size() >= 3 || (early.size() == 2 && early[1] != "24 60");
+      },
+      2000))
+      << ::testing::PrintToString(early);
   const std::size_t mains = early[1] == "24 60" ? 2 : 1;
   EXPECT_EQ(early[0], "24 60");
   EXPECT_EQ(early[mains], power_signal(LGCP::POWERStatus::both));
@@ -379,8 +384,8 @@ TEST(MonitoringServer, PushesChecksDisplaysAndStatusTree) {
       for (const auto& c : cmd.get_snmp_set().get_commands()) EXPECT_NE(c.get_uniq().getValue(), 778);
     }
   }
-  EXPECT_FALSE(testsupport::eventually([&] { return ::access(srv.board("/var/monitoring/x").c_str(), F_OK) == 0; },
-                                       10));
+  EXPECT_FALSE(
+      testsupport::eventually([&] { return ::access(srv.board("/var/monitoring/x").c_str(), F_OK) == 0; }, 10));
 
   // A phone id with no successor has no row in the agents' table; its
   // status is kept all the same.
@@ -408,8 +413,8 @@ TEST(MonitoringServer, PushesChecksDisplaysAndStatusTree) {
 
   // The controller leaves: board files go, the rest stays.
   srv.ctl.close();
-  EXPECT_TRUE(testsupport::eventually(
-      [&] { return ::access(srv.board("/var/monitoring/board3").c_str(), F_OK) != 0; }));
+  EXPECT_TRUE(
+      testsupport::eventually([&] { return ::access(srv.board("/var/monitoring/board3").c_str(), F_OK) != 0; }));
   EXPECT_EQ(testsupport::file_text(srv.board("/var/monitoring/emphone0")), "P\nC\nF\n2\n2\n1\n1\n2\n");
   EXPECT_EQ(zarngw.connections(), 1);
 

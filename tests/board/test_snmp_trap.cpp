@@ -70,10 +70,8 @@ TEST(SnmpTrapBuilders, IntegersLengthsAndIdentifiers) {
   EXPECT_EQ(built([](std::uint8_t* p, std::uint32_t* r) { return asn_build_length(p, r, 200); }), "81 C8");
   EXPECT_EQ(built([](std::uint8_t* p, std::uint32_t* r) { return asn_build_length(p, r, 300); }), "82 01 2C");
   EXPECT_EQ(built([](std::uint8_t* p, std::uint32_t* r) { return asn_build_length(p, r, 300); }, 2), "refused");
-  EXPECT_EQ(built([](std::uint8_t* p, std::uint32_t* r) { return asn_build_sequence(p, r, 0x30, 5); }),
-            "30 82 00 05");
-  EXPECT_EQ(built([](std::uint8_t* p, std::uint32_t* r) { return asn_build_sequence(p, r, 0x30, 5); }, 3),
-            "refused");
+  EXPECT_EQ(built([](std::uint8_t* p, std::uint32_t* r) { return asn_build_sequence(p, r, 0x30, 5); }), "30 82 00 05");
+  EXPECT_EQ(built([](std::uint8_t* p, std::uint32_t* r) { return asn_build_sequence(p, r, 0x30, 5); }, 3), "refused");
   EXPECT_EQ(built([](std::uint8_t* p, std::uint32_t* r) { return asn_build_null(p, r, ASN_NULL); }), "05 00");
   EXPECT_EQ(built([](std::uint8_t* p, std::uint32_t* r) { return asn_build_string(p, r, ASN_OCTET_STR, nullptr, 2); }),
             "04 02 00 00");
@@ -99,14 +97,17 @@ TEST(SnmpTrapBuilders, IntegersLengthsAndIdentifiers) {
   EXPECT_EQ(oid_image({0, 40}), "refused");
   EXPECT_EQ(oid_image({1, 41}), "refused");
   std::vector<std::uint32_t> longest(128, 1), too_long(129, 1);
-  EXPECT_NE(built([&](std::uint8_t* p, std::uint32_t* r) { return asn_build_objid(p, r, ASN_OBJECT_ID, longest.data(), 128); },
+  EXPECT_NE(built([&](std::uint8_t* p,
+                      std::uint32_t* r) { return asn_build_objid(p, r, ASN_OBJECT_ID, longest.data(), 128); },
                   1024),
             "refused");
   EXPECT_EQ(oid_image(too_long), "refused");
   // A binding fits to the byte; under the 4 bytes of its header the room
   // left must not wrap into room for everything.
   const std::uint32_t iso[2] = {1, 3};
-  const auto binding = [&](std::uint8_t* p, std::uint32_t* r) { return snmp_build_var_op(p, iso, 2, ASN_NULL, 0, nullptr, r); };
+  const auto binding = [&](std::uint8_t* p, std::uint32_t* r) {
+    return snmp_build_var_op(p, iso, 2, ASN_NULL, 0, nullptr, r);
+  };
   EXPECT_EQ(built(binding, 9), "30 82 00 05 06 01 2B 05 00");
   EXPECT_EQ(built(binding, 8), "refused");
   EXPECT_EQ(built(binding, 3), "refused");
@@ -215,9 +216,9 @@ trap_context every_kind_trap() {
     const void* value;
     std::uint32_t len;
   } vars[] = {
-      {ASN_INTEGER, &i, 4},     {ASN_BIT_STR, bits, 2},    {ASN_OCTET_STR, text, 5}, {ASN_NULL, nullptr, 0},
-      {ASN_IPADDRESS, ip, 4},   {ASN_COUNTER, &big, 4},    {ASN_GAUGE, &gauge, 4},   {ASN_TIMETICKS, &ticks, 4},
-      {ASN_OPAQUE, opaque, 3},  {ASN_NSAP, nsap, 4},       {ASN_UINTEGER, &ui, 4},
+      {ASN_INTEGER, &i, 4},    {ASN_BIT_STR, bits, 2}, {ASN_OCTET_STR, text, 5}, {ASN_NULL, nullptr, 0},
+      {ASN_IPADDRESS, ip, 4},  {ASN_COUNTER, &big, 4}, {ASN_GAUGE, &gauge, 4},   {ASN_TIMETICKS, &ticks, 4},
+      {ASN_OPAQUE, opaque, 3}, {ASN_NSAP, nsap, 4},    {ASN_UINTEGER, &ui, 4},
   };
   std::uint32_t n = 1;
   for (const Var& v : vars) {
@@ -298,11 +299,11 @@ TEST(SnmpTrapDecoders, TsharkReadsEveryValueKind) {
   EXPECT_NE(text.find("snmpV2-trap"), std::string::npos) << text;
   EXPECT_NE(text.find("request-id: 36692251"), std::string::npos) << text;
   // SNMPv2 has no BIT STRING value: the dissector shows its bytes as such.
-  for (const char* kind : {"Value (Integer32): -5", "99999.1.2: 00a0", "Value (OctetString): \"hello\"",
-                           "Value (Null)", "Value (IpAddress): 192.168.1.2", "Value (Counter32): 2147483649",
-                           "Value (Gauge32): 7", "Value (Timeticks): 12345", "Value (Opaque): 010203",
-                           "Value (NSAP): 1191183744", "Value (Unsigned32): 300",
-                           "Value (OID): 1.3.6.1.4.1.99999.0.1", "variable-bindings: 13 items"})
+  for (const char* kind :
+       {"Value (Integer32): -5", "99999.1.2: 00a0", "Value (OctetString): \"hello\"", "Value (Null)",
+        "Value (IpAddress): 192.168.1.2", "Value (Counter32): 2147483649", "Value (Gauge32): 7",
+        "Value (Timeticks): 12345", "Value (Opaque): 010203", "Value (NSAP): 1191183744", "Value (Unsigned32): 300",
+        "Value (OID): 1.3.6.1.4.1.99999.0.1", "variable-bindings: 13 items"})
     EXPECT_NE(text.find(kind), std::string::npos) << kind << "\n" << text;
   std::remove(path.c_str());
 }

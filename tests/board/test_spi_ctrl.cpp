@@ -18,8 +18,8 @@ using boardtest::Strings;
 // The writes of init_channel and enable_channel for one framer.
 std::string setup_writes(int f) {
   std::ostringstream s;
-  for (const char* w : {"0x32 0x80", "0x30 0x08", "0x57 0x30", "0x34 0x60", "0x35 0x00", "0x36 0x00", "0x37 0x00",
-                        "0x32 0x00"})
+  for (const char* w :
+       {"0x32 0x80", "0x30 0x08", "0x57 0x30", "0x34 0x60", "0x35 0x00", "0x36 0x00", "0x37 0x00", "0x32 0x00"})
     s << f << " " << w << "\n";
   return s.str();
 }
@@ -68,7 +68,8 @@ TEST_F(SpiCtrlTest, ReportsEachFramerEverySecondWhileConnected) {
   // The line-status bits, tested in order: carrier, frame, then 7 and 6.
   const int regs[8] = {0xC5, 0x85, 0x45, 0x05, 0x01, 0x00, 0x04, 0xC1};
   for (int f = 0; f < 8; ++f) sim("hal spi " + std::to_string(f) + " 0x33 " + std::to_string(regs[f]));
-  EXPECT_EQ(received(1000), bri_pass({"normal", "rai", "ais", "ais", "lossBF", "lossCarrier", "lossCarrier", "lossBF"}));
+  EXPECT_EQ(received(1000),
+            bri_pass({"normal", "rai", "ais", "ais", "lossBF", "lossCarrier", "lossCarrier", "lossBF"}));
   // The controller leaves: the reports stop; they come back a second after
   // the next connect.
   reconnect();

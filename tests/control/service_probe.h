@@ -5,8 +5,8 @@
 #include "control/ctrl_service.h"
 
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace controltest {

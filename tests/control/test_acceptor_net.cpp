@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -18,6 +17,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <vector>
@@ -206,7 +206,8 @@ TEST_F(AcceptorTest, ProbeIsAnsweredOnlyByAnAcknowledgementAfterTheKnock) {
     std::vector<std::string> seen;
     for (int check = 0; check < 4; ++check) {
       run_for(1000);
-      const bool probing_state = acc.GetCheckState() == Control::AcceptorNetCheckConnection::CheckState::CheckConnection;
+      const bool probing_state =
+          acc.GetCheckState() == Control::AcceptorNetCheckConnection::CheckState::CheckConnection;
       if (o.disconnects > 0)
         seen.push_back("dropped");
       else if (probing_state && keepalive(acc.GetConnectionFd()) == std::vector<int>{1, 1, 3})
@@ -525,9 +526,8 @@ int exhausted_acceptor(int ctl) {
     if (!run_ms(100)) return 17;
   }
   acc.Deactivate();
-  return StreamCapture::count(cap.err(), "can't accept connection: Too many open files, connection dropped.") == 1
-             ? 0
-             : 18;
+  return StreamCapture::count(cap.err(), "can't accept connection: Too many open files, connection dropped.") == 1 ? 0
+                                                                                                                   : 18;
 }
 
 bool read_exact(int fd, void* buf, std::size_t n) {

@@ -195,8 +195,8 @@ TEST_F(ConnectorTest, TheCauseOfAMissingSocketDecidesBetweenRetryAndStop) {
   const struct {
     int made, socket_err, copy_err;
     bool retried;
-  } cases[] = {{-1, EMFILE, EACCES, true},  {-1, ENFILE, EACCES, true},  {-1, ENOBUFS, EACCES, true},
-               {-1, ENOMEM, EACCES, true},  {-1, EACCES, EMFILE, false}, {0, EACCES, ENFILE, true},
+  } cases[] = {{-1, EMFILE, EACCES, true}, {-1, ENFILE, EACCES, true},  {-1, ENOBUFS, EACCES, true},
+               {-1, ENOMEM, EACCES, true}, {-1, EACCES, EMFILE, false}, {0, EACCES, ENFILE, true},
                {7, ENOMEM, EPERM, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.made << " " << c.socket_err << " " << c.copy_err);
@@ -208,8 +208,7 @@ TEST_F(ConnectorTest, TheCauseOfAMissingSocketDecidesBetweenRetryAndStop) {
     conn.NoSocket("no socket: ", c.made, Errno(c.socket_err));
     const int cause = c.made < 0 ? c.socket_err : c.copy_err;
     EXPECT_TRUE(StreamCapture::has(cap.err(), std::string("no socket: ") + std::strerror(cause))) << cap.all();
-    EXPECT_EQ(conn.GetState(),
-              c.retried ? Control::Service::State::Connecting : Control::Service::State::Idle);
+    EXPECT_EQ(conn.GetState(), c.retried ? Control::Service::State::Connecting : Control::Service::State::Idle);
     conn.Deactivate();
   }
 }

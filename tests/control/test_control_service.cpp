@@ -68,7 +68,8 @@ TEST_F(ControlServiceTest, LinkCarriesOneMessagePerFrameBothWays) {
   svc.Send(huge.data(), 70000);
   EXPECT_TRUE(svc.IsConnected());
   EXPECT_EQ(peer->receive(), "");
-  EXPECT_TRUE(StreamCapture::has(cap.err(), "Control::Service::Send() message of 70000 octets cannot be sent, dropped."))
+  EXPECT_TRUE(
+      StreamCapture::has(cap.err(), "Control::Service::Send() message of 70000 octets cannot be sent, dropped."))
       << cap.all();
 }
 

@@ -63,7 +63,8 @@ long server_send_queue(std::uint16_t server_port, std::uint16_t client_port) {
       if (std::sscanf(line.c_str(), "%*s %63s %63s %x %lx:%lx", local, remote, &state, &tx, &rx) != 5) continue;
       const char* lp = std::strrchr(local, ':');
       const char* rp = std::strrchr(remote, ':');
-      if (lp && rp && std::strtoul(lp + 1, nullptr, 16) == server_port && std::strtoul(rp + 1, nullptr, 16) == client_port)
+      if (lp && rp && std::strtoul(lp + 1, nullptr, 16) == server_port &&
+          std::strtoul(rp + 1, nullptr, 16) == client_port)
         return long(tx);
     }
   }
@@ -72,7 +73,6 @@ long server_send_queue(std::uint16_t server_port, std::uint16_t client_port) {
 
 class ControllerSessions : public SharedServerTest<ControllerSessions> {
  protected:
-
   // A new controller the server has taken: connected and its ping answered.
   // A connect that comes before the server has seen the last controller go
   // is refused as a second controller; it is tried again.
@@ -219,14 +219,16 @@ TEST_F(ControllerSessions, AControllerLeavingWhileItsAnswersAreWrittenIsLetGo) {
   // The server is writing once its answers back up in its own socket; a
   // reset that came before would meet a server still reading.
   EXPECT_TRUE(eventually([&] { return server_send_queue(srv().port, raw->local_port()) > 0; }))
-      << "the server never backed up\n" << srv().log();
+      << "the server never backed up\n"
+      << srv().log();
   ::usleep(300 * 1000);
   raw->reset();
   EXPECT_TRUE(eventually([] {
     const std::string log = srv().log();
     return log.find("SockStream[server]: write error") != std::string::npos ||
            log.find("SockStream[server]: write timeout") != std::string::npos;
-  })) << "the server was writing when the controller left\n" << srv().log();
+  })) << "the server was writing when the controller left\n"
+      << srv().log();
   ASSERT_TRUE(new_controller(3)) << srv().log();
   EXPECT_EQ(stray(1200), Strings{});
   EXPECT_EQ(ask(query_image(4), 4), "seq 4 success");

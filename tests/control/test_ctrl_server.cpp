@@ -79,15 +79,27 @@ TEST_F(CtrlServerTest, ClaimedCommandGetsOneSuccessAndNeverTwoErrors) {
   EXPECT_EQ(ask("40 00 05 18"), Strings{"40 00 05 40"});
   EXPECT_EQ(ask("06 00"), Strings{"10"});
 
-  act = [&] { a.Success(); a.Success(); };
+  act = [&] {
+    a.Success();
+    a.Success();
+  };
   EXPECT_EQ(ask(ping_seq1_slot5), Strings{success_seq1_slot5});
-  act = [&] { a.Error(Cause::slotNotExists); a.Error(Cause::internal); };
+  act = [&] {
+    a.Error(Cause::slotNotExists);
+    a.Error(Cause::internal);
+  };
   EXPECT_EQ(ask(ping_seq1_slot5), Strings{"C0 01 01 00 05 63"});
   // A failure found after the success still reaches the controller.
-  act = [&] { a.Success(); a.Error(Cause::unsupported); };
+  act = [&] {
+    a.Success();
+    a.Error(Cause::unsupported);
+  };
   EXPECT_EQ(ask(ping_seq1_slot5), (Strings{success_seq1_slot5, "C0 01 01 00 05 66"}));
   // A deferral is no answer yet: an error may still take its place.
-  act = [&] { a.delayResponse(); a.Error(Cause::busError); };
+  act = [&] {
+    a.delayResponse();
+    a.Error(Cause::busError);
+  };
   EXPECT_EQ(ask(ping_seq1_slot5), Strings{"C0 01 01 00 05 6A"});
 
   // Claimed and forgotten: the server answers internal and says why.

@@ -58,8 +58,7 @@ TEST_F(NewerController, CommandsAddedAfterTheMarkerAreRefusedAndTheStreamGoesOn)
       "C0 01 03 00 05 18",
   };
   // unexpectedMsgType (4) carries the seq and slot the command had.
-  EXPECT_EQ(exchange(burst, 4),
-            (Strings{"C0 01 01 00 05 64", "C0 01 02 00 05 64", "19 00", "C0 01 03 00 05 40"}))
+  EXPECT_EQ(exchange(burst, 4), (Strings{"C0 01 01 00 05 64", "C0 01 02 00 05 64", "19 00", "C0 01 03 00 05 40"}))
       << srv().log();
   EXPECT_FALSE(srv().ctl.closed());
 }
@@ -147,8 +146,8 @@ TEST_F(NewerController, AlternativesAddedToParameterChoices) {
       "C0 01 11 00 29 18",
   };
   const Strings got = exchange(burst, 6);
-  EXPECT_EQ(got, (Strings{success(12), success(13), "C0 01 0E 00 28 61", "C0 01 0F 00 29 40",
-                          "C0 01 10 00 29 66", "C0 01 11 00 29 40"}))
+  EXPECT_EQ(got, (Strings{success(12), success(13), "C0 01 0E 00 28 61", "C0 01 0F 00 29 40", "C0 01 10 00 29 66",
+                          "C0 01 11 00 29 40"}))
       << srv().log();
   // The framer's LEDs stay as they were.
   const std::string written = leds();

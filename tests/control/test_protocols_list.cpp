@@ -53,7 +53,9 @@ class Outer : public ProtocolsList {
   void on_deactivated(Protocol*, Smart_pointer<Internal_protocol_status> s) override {
     trace.push_back("outer: down " + s->message());
   }
-  void on_status(Smart_pointer<Internal_protocol_status> s) override { trace.push_back("outer: status " + s->message()); }
+  void on_status(Smart_pointer<Internal_protocol_status> s) override {
+    trace.push_back("outer: status " + s->message());
+  }
   std::string received;
 };
 

@@ -177,7 +177,8 @@ TEST_F(ServerProcessTest, ServesAControllerAndStopsOnSigterm) {
       int rules = 0;
       for (std::size_t at = t.find("\n+-"); at != std::string::npos; at = t.find("\n+-", at + 1)) ++rules;
       return rules >= 3;
-    })) << p.err() << file_text(dump);
+    })) << p.err()
+        << file_text(dump);
     EXPECT_EQ(file_text(dump).rfind("server status information.\nversion : " + version() + "\n", 0), 0u);
   }
   // A dump that cannot be written (a full disk) is told and leaves the last
@@ -276,8 +277,7 @@ TEST_F(ServerProcessTest, BoardRootThatCannotBeMadeEndsTheServer) {
   ServerProcess help(root.path() + "/usr", {"--help"});
   ::setenv("GW_BOARD_ROOT", root.path().c_str(), 1);
   EXPECT_EQ(p.wait(), 1) << p.err();
-  EXPECT_NE(p.err().find("board root " + bad + " cannot be made: " + bad + ": Not a directory"),
-            std::string::npos)
+  EXPECT_NE(p.err().find("board root " + bad + " cannot be made: " + bad + ": Not a directory"), std::string::npos)
       << p.err();
   EXPECT_EQ(p.out(), "");
   EXPECT_FALSE(ctl.connect(port, 0));

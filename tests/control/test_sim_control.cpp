@@ -20,9 +20,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -95,21 +95,21 @@ TEST(SimControlSocket, ClientKeptWhenASignalInterruptsTheWaitForRoom) {
   std::string got;
   bool kept = false;
   std::string pending = request;
-  const bool alarm_taken = testsupport::alarm_during(
-      [&] { kept = platform::control_socket::serve(sv[0], pending); },
-      [&] {
-        char buf[4096];
-        for (int idle = 0; got.size() < answer.size() * requests && idle < 200;) {
-          const ssize_t n = ::recv(sv[1], buf, sizeof buf, 0);
-          if (n > 0) {
-            got.append(buf, static_cast<std::size_t>(n));
-            idle = 0;
-          } else {
-            ++idle;
-            ::usleep(10000);
-          }
-        }
-      });
+  const bool alarm_taken =
+      testsupport::alarm_during([&] { kept = platform::control_socket::serve(sv[0], pending); },
+                                [&] {
+                                  char buf[4096];
+                                  for (int idle = 0; got.size() < answer.size() * requests && idle < 200;) {
+                                    const ssize_t n = ::recv(sv[1], buf, sizeof buf, 0);
+                                    if (n > 0) {
+                                      got.append(buf, static_cast<std::size_t>(n));
+                                      idle = 0;
+                                    } else {
+                                      ++idle;
+                                      ::usleep(10000);
+                                    }
+                                  }
+                                });
   ::close(sv[0]);
   ::close(sv[1]);
 
@@ -180,7 +180,8 @@ TEST(SimControlSocket, OutOfDescriptorsDropsWhatItCannotHoldAndServesOnceFreed) 
     };
     testsupport::exhaust_listener(l, failed);
     sim.Close();
-    if (testsupport::StreamCapture::count(cap.err(), "can't accept connection: Too many open files, connection dropped.") != 1)
+    if (testsupport::StreamCapture::count(cap.err(),
+                                          "can't accept connection: Too many open files, connection dropped.") != 1)
       failed.push_back("the dropped client is not logged once: " + cap.all());
   });
   EXPECT_EQ(failed, "");

@@ -41,20 +41,20 @@ Lines split(const std::string& text) {
 }
 
 const char* const kFrames[] = {
-    "00017F", "02017F", "000173", "020173", "000153", "00010F", "00010101", "02010101", "0201000208018507",
-    "0001000008010505", "FCFF030F123401FF", "FEFF030F000004FF", "FFFF0100", "FFFF0101", "FFFF0102", "FFFF00",
-    "8080008301AA", "00", "-", "02"};
+    "00017F",   "02017F",   "000173",           "020173",           "000153",           "00010F",
+    "00010101", "02010101", "0201000208018507", "0001000008010505", "FCFF030F123401FF", "FEFF030F000004FF",
+    "FFFF0100", "FFFF0101", "FFFF0102",         "FFFF00",           "8080008301AA",     "00",
+    "-",        "02"};
 const char* const kFailures[] = {
-    "mcc fail open EIO", "mcc fail allocate EBUSY", "mcc fail timeslot EIO", "hal fail connect 5",
-    "rtp fail open EIO", "rtp fail begin EIO", "rtp fail add EIO", "rtpext fail open EIO", "rtpext fail init EIO",
-    "rtpext fail attach EIO", "rtpext fail read EIO", "rtpext fail write EIO", "dspdata fail open EIO",
-    "dspdata fail timeslot EIO", "dspdata fail add EIO", "dspdata fail remove EIO"};
-const char* const kClears[] = {"mcc fail open 0",       "mcc fail allocate 0",    "mcc fail timeslot 0",
-                               "hal fail connect 0",    "rtp fail open 0",        "rtp fail begin 0",
-                               "rtp fail add 0",        "rtpext fail open 0",     "rtpext fail init 0",
-                               "rtpext fail attach 0",  "rtpext fail read 0",     "rtpext fail write 0",
-                               "dspdata fail open 0",   "dspdata fail timeslot 0", "dspdata fail add 0",
-                               "dspdata fail remove 0"};
+    "mcc fail open EIO",     "mcc fail allocate EBUSY",   "mcc fail timeslot EIO", "hal fail connect 5",
+    "rtp fail open EIO",     "rtp fail begin EIO",        "rtp fail add EIO",      "rtpext fail open EIO",
+    "rtpext fail init EIO",  "rtpext fail attach EIO",    "rtpext fail read EIO",  "rtpext fail write EIO",
+    "dspdata fail open EIO", "dspdata fail timeslot EIO", "dspdata fail add EIO",  "dspdata fail remove EIO"};
+const char* const kClears[] = {
+    "mcc fail open 0",     "mcc fail allocate 0",     "mcc fail timeslot 0", "hal fail connect 0",
+    "rtp fail open 0",     "rtp fail begin 0",        "rtp fail add 0",      "rtpext fail open 0",
+    "rtpext fail init 0",  "rtpext fail attach 0",    "rtpext fail read 0",  "rtpext fail write 0",
+    "dspdata fail open 0", "dspdata fail timeslot 0", "dspdata fail add 0",  "dspdata fail remove 0"};
 
 class Walk {
  public:
@@ -140,8 +140,8 @@ class Walk {
 
 std::string rtp_create(int seq, int slot, std::uint16_t dport, bool zarn) {
   using P = TERM::Payload;
-  const LGCP::CreateParams p = rtptest::rtp_params(
-      P::ptG711_Alaw, "127.0.0.1", dport, P::ptG711_Alaw, P::ptG711_Alaw, [&](TERM::RtpParams& r) {
+  const LGCP::CreateParams p =
+      rtptest::rtp_params(P::ptG711_Alaw, "127.0.0.1", dport, P::ptG711_Alaw, P::ptG711_Alaw, [&](TERM::RtpParams& r) {
         r.set_shost().set_iaddr("127.0.0.1");
         r.set_shost().set_port(rtptest::free_rtp_port());
         if (zarn) {
@@ -206,9 +206,15 @@ std::string ioctl_of(int seq, int slot, int v) {
   return command_image(seq, slot, [&](LGCP::Command& c) {
     LGCP::IoctlParams& i = c.select_ioctl();
     switch (v % 5) {
-      case 0: i.select_ss7RqBSN(); break;
-      case 1: i.select_ss7Log(); break;
-      case 2: i.select_deactivateTonec(); break;
+      case 0:
+        i.select_ss7RqBSN();
+        break;
+      case 1:
+        i.select_ss7Log();
+        break;
+      case 2:
+        i.select_deactivateTonec();
+        break;
       case 3: {
         TERM::ED137RadioModifier& m = i.select_rtpExt().select_ed_137();
         m.set_addr().set_session_addr("10.0.0.7");
@@ -219,11 +225,11 @@ std::string ioctl_of(int seq, int slot, int v) {
         break;
       }
       default:
-        i.select_rtpExt(TERM::RadioModifier(
-            TERM::RadioModifier::zarn::index,
-            radio_test::zarn_modifier("10.0.0.8", 77u, [&](TERM::ZarnRadioModifierParams& p) {
-              p.select_gw_set_ptt().set_flags(radio_test::zarn_flags(v % 8, v & 8));
-            })));
+        i.select_rtpExt(
+            TERM::RadioModifier(TERM::RadioModifier::zarn::index,
+                                radio_test::zarn_modifier("10.0.0.8", 77u, [&](TERM::ZarnRadioModifierParams& p) {
+                                  p.select_gw_set_ptt().set_flags(radio_test::zarn_flags(v % 8, v & 8));
+                                })));
     }
   });
 }
@@ -231,7 +237,9 @@ std::string ioctl_of(int seq, int slot, int v) {
 void Walk::step(const std::vector<std::uint16_t>& peers) {
   const int s = slot(), t = slot(), v = pick(64);
   switch (pick(24)) {
-    case 0: case 1: case 2:
+    case 0:
+    case 1:
+    case 2:
       kind_.erase(s);
       if (v % 6 == 0 || v % 6 == 2 || v % 6 == 3) kind_[s] = v % 6;
       if (v % 6 == 4) qsig_ = s;
@@ -239,7 +247,8 @@ void Walk::step(const std::vector<std::uint16_t>& peers) {
       command("create kind " + std::to_string(v % 6),
               [&](int q) { return create_of(v % 6, v / 6, q, s, (v & 32) ? t : qsig_); });
       break;
-    case 20: case 21: {  // a trunk time slot fed to a link, both ways
+    case 20:
+    case 21: {  // a trunk time slot fed to a link, both ways
       std::vector<int> trunks, links;
       for (const auto& k : kind_) (k.second == 0 ? trunks : links).push_back(k.first);
       if (trunks.empty() || links.empty()) break;
@@ -274,21 +283,21 @@ void Walk::step(const std::vector<std::uint16_t>& peers) {
       command(std::string("create ") + ((v & 1) ? "zarn" : "ed-137"),
               [&](int q) { return rtp_create(q, s, peers[v / 2 % peers.size()], v & 1); });
       break;
-    case 4: case 5:
+    case 4:
+    case 5:
       kind_.erase(s);
       command("destroy", [&](int q) { return null_command_image(q, s, "destroy"); });
       break;
-    case 6: case 7:
-      command("connect " + std::to_string(s) + "->" + std::to_string(t),
-              [&](int q) { return connect_image(q, s, t); });
+    case 6:
+    case 7:
+      command("connect " + std::to_string(s) + "->" + std::to_string(t), [&](int q) { return connect_image(q, s, t); });
       break;
     case 8:
       command("disconnect", [&](int q) { return null_command_image(q, s, "disconnect"); });
       break;
     case 9:
-      command((v & 1) ? "activate" : "deactivate", [&](int q) {
-        return (v & 1) ? activate_image(q, s) : null_command_image(q, s, "deactivate");
-      });
+      command((v & 1) ? "activate" : "deactivate",
+              [&](int q) { return (v & 1) ? activate_image(q, s) : null_command_image(q, s, "deactivate"); });
       break;
     case 10:
       command("userData", [&](int q) {
@@ -299,7 +308,8 @@ void Walk::step(const std::vector<std::uint16_t>& peers) {
     case 11:
       command("ioctl " + std::to_string(v), [&](int q) { return ioctl_of(q, s, v); });
       break;
-    case 12: case 13: {  // a peer's frame on an HDLC or ATS-QSIG channel
+    case 12:
+    case 13: {  // a peer's frame on an HDLC or ATS-QSIG channel
       const Lines ch = (v & 1) ? mcc_channels() : split(srv_.sim.ask("dspdata channels"));
       if (ch.empty()) break;
       std::string ts = ch[pick(static_cast<int>(ch.size()))];
@@ -329,7 +339,8 @@ void Walk::step(const std::vector<std::uint16_t>& peers) {
       }
       std::string batch;
       for (int n = 1 + pick(3); n > 0; --n)
-        batch += std::string((v & 1) ? " 10.0.0.7 4660 " : " 10.0.0.8 77 ") + ((v & 2) ? "21500000" : hex(1 + pick(24)));
+        batch +=
+            std::string((v & 1) ? " 10.0.0.7 4660 " : " 10.0.0.8 77 ") + ((v & 2) ? "21500000" : hex(1 + pick(24)));
       sim("rtpext inject " + at + batch);
       break;
     }
@@ -445,10 +456,10 @@ void walk(unsigned seed, int steps) {
   for (int i = 0; i < steps && srv.process->running(); ++i) w.step(ports);
   for (const char* c : kClears) w.srv_.sim.ask(c);
   for (int s = 1; s <= 6; ++s) w.command("destroy", [&](int q) { return null_command_image(q, s, "destroy"); });
-  for (int ts : w.cas_)
-    w.command("cas close", [&](int q) { return boardtest::cas_image(q, 1, ts, "close"); });
+  for (int ts : w.cas_) w.command("cas close", [&](int q) { return boardtest::cas_image(q, 1, ts, "close"); });
   EXPECT_TRUE(eventually([&] { return w.all_answered(); }))
-      << w.answers_.size() << " of " << w.seq_ << " answered; last steps:\n" << w.trail() << srv.log();
+      << w.answers_.size() << " of " << w.seq_ << " answered; last steps:\n"
+      << w.trail() << srv.log();
   EXPECT_EQ(w.bad_, Lines{}) << w.trail();
   ASSERT_TRUE(srv.process->running()) << w.trail() << srv.log();
   EXPECT_EQ(leftovers(w, peers), "") << w.trail();
@@ -456,7 +467,9 @@ void walk(unsigned seed, int steps) {
   EXPECT_TRUE(eventually([&] {
     agent.pump(20);
     return agent.connected() && open_descriptors(srv.process->pid()) == fds;
-  })) << open_descriptors(srv.process->pid()) << " descriptors, " << fds << " at start; last steps:\n" << w.trail();
+  })) << open_descriptors(srv.process->pid())
+      << " descriptors, " << fds << " at start; last steps:\n"
+      << w.trail();
 
   const std::string log = srv.log();
   EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
@@ -485,4 +498,3 @@ TEST(SoakWalk, RandomCommandsAndPeerEventsLeaveNothingBehind) {
 }
 
 }  // namespace
-

@@ -5,15 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <thread>
-#include <unistd.h>
 
 using testsupport::StreamCapture;
 
@@ -27,9 +27,7 @@ class Owner : public ProtocolsList {
     return 0;
   }
   void on_activated(Protocol*) override { ++activated; }
-  void on_deactivated(Protocol*, Smart_pointer<Internal_protocol_status> s) override {
-    downs.push_back(s->message());
-  }
+  void on_deactivated(Protocol*, Smart_pointer<Internal_protocol_status> s) override { downs.push_back(s->message()); }
   std::string received;
   std::vector<std::string> downs;
   int activated = 0;
@@ -227,8 +225,9 @@ TEST_F(StrmProtocolTest, WriteErrorEndsTheLinkOnceAndEmptyPacketsCostNothing) {
   sv[1] = -1;
   EXPECT_EQ(message(10), -1);
   EXPECT_EQ(owner.downs, std::vector<std::string>{"write error: Broken pipe"});
-  EXPECT_TRUE(StreamCapture::matching(cap.err(), "SockStream[test]: write error, sendbuf=").at(0).text.find(
-                  ", error=Broken pipe") != std::string::npos);
+  EXPECT_TRUE(StreamCapture::matching(cap.err(), "SockStream[test]: write error, sendbuf=")
+                  .at(0)
+                  .text.find(", error=Broken pipe") != std::string::npos);
   EXPECT_EQ(message(10), -1);  // already down: no second report
   EXPECT_EQ(owner.downs.size(), 1u);
   EXPECT_EQ(strm->GetOverflowCounter(), 1u);

@@ -84,7 +84,7 @@ TEST_F(TpktTest, JunkIsOneLinePerRunNamingTheLinkAndTheOctetsSkipped) {
   EXPECT_EQ(StreamCapture::count(cap.log(), "TPKT"), 0);
   run_for(1);
   h.feed(std::string(5, 'x'));  // a new run
-  h.deactivate();  // the link goes down
+  h.deactivate();               // the link goes down
   const auto more = StreamCapture::matching(cap.log(), "TPKT");
   ASSERT_EQ(more.size(), 2u) << cap.all();
   EXPECT_EQ(more[0].text, "(no name) bad TPKT reserved. 1400 octets skipped from snmpagent.zarngw 127.0.0.1:58249.");
@@ -148,9 +148,9 @@ TEST_F(TpktTest, FrameStartingOnAnEmptyPoolIsSkippedAndCounted) {
     std::string stream;  // fed in one read holding the last free buffer
     std::uint32_t dropped;
   } rows[] = {
-      {std::string("\x03\x00\x00\x06\x41\x42", 6), 1},  // a frame with payload
-      {std::string("\x03\x00\x00\x04", 4), 1},          // an empty frame
-      {std::string("\x03\x00\x00\x06\x41", 5), 1},      // cut in its body
+      {std::string("\x03\x00\x00\x06\x41\x42", 6), 1},   // a frame with payload
+      {std::string("\x03\x00\x00\x04", 4), 1},           // an empty frame
+      {std::string("\x03\x00\x00\x06\x41", 5), 1},       // cut in its body
       {frame9 + std::string("\x03\x00\x00\x04", 4), 2},  // two in one read
   };
   std::uint32_t total = 0;

@@ -53,8 +53,7 @@ TEST(TraceCtl, LaterBlocksDecideAllButTheEventsSwitch) {
 
 TEST(TraceCtl, BadValuesAreReportedAndLeaveTheSwitchOff) {
   StreamCapture cap;
-  EXPECT_EQ(state(read("[traces]\nsignalling.hdlc = on\nmonitoring.internal = yes\nmonitoring.internal = no\n")),
-            "");
+  EXPECT_EQ(state(read("[traces]\nsignalling.hdlc = on\nmonitoring.internal = yes\nmonitoring.internal = no\n")), "");
   EXPECT_EQ(StreamCapture::count(cap.err(), "traces: optional key \"signalling.hdlc\" has invalid value=\"on\""), 1)
       << cap.all();
   EXPECT_EQ(StreamCapture::count(cap.err(), "traces: optional key \"monitoring.internal\" is duplicated!"), 1)

@@ -78,12 +78,11 @@ inline std::vector<std::string> mixer_list(const std::string& hex_frame) {
     return {"not a query"};
   std::vector<std::string> out;
   for (LGCP::MixerResources_subtype const& r : m.get_pdu().get_signal().get_query().get_mixer())
-    out.push_back(std::to_string(r.get_unit().getValue()) + ":" + std::to_string(r.get_tdm_inputs().getValue()) +
-                  "/" + std::to_string(r.get_tdm_outputs().getValue()) + "/" +
+    out.push_back(std::to_string(r.get_unit().getValue()) + ":" + std::to_string(r.get_tdm_inputs().getValue()) + "/" +
+                  std::to_string(r.get_tdm_outputs().getValue()) + "/" +
                   std::to_string(r.get_mixer_inputs().getValue()) + "/" +
                   std::to_string(r.get_dpu_per_mixer().getValue()) + "/" +
-                  std::to_string(r.get_dpu_per_ec().getValue()) + "/" +
-                  std::to_string(r.get_dpu_per_lms().getValue()));
+                  std::to_string(r.get_dpu_per_ec().getValue()) + "/" + std::to_string(r.get_dpu_per_lms().getValue()));
   return out;
 }
 

@@ -19,9 +19,8 @@ namespace rtptest {
 
 // `rtp` creation parameters: the payload, dhost and the two directions'
 // payloads; `more` adds the optional fields.
-inline LGCP::CreateParams rtp_params(TERM::Payload::NamedNumber payload, const std::string& dhost,
-                                     std::uint16_t dport, TERM::Payload::NamedNumber tx,
-                                     TERM::Payload::NamedNumber rx,
+inline LGCP::CreateParams rtp_params(TERM::Payload::NamedNumber payload, const std::string& dhost, std::uint16_t dport,
+                                     TERM::Payload::NamedNumber tx, TERM::Payload::NamedNumber rx,
                                      const std::function<void(TERM::RtpParams&)>& more = nullptr) {
   LGCP::CreateParams p;
   LGCP::CreateRtpParams& c = p.select_rtp();

@@ -82,7 +82,8 @@ TEST_F(Capacity, FullSlotQueuesLeaveTheControlLinkItsBuffers) {
     SCOPED_TRACE(k.name);
     for (int s = 0; s < slots; ++s) {
       const int q = seq();
-      ASSERT_EQ(answer(k.create(q, 100 + s)), "seq " + std::to_string(q) + " slot " + std::to_string(100 + s) + " success");
+      ASSERT_EQ(answer(k.create(q, 100 + s)),
+                "seq " + std::to_string(q) + " slot " + std::to_string(100 + s) + " success");
     }
     for (int s = 0; s < slots; ++s) {
       // One burst per slot; its last command's answer is awaited.

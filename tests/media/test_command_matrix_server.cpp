@@ -48,14 +48,30 @@ void fill_ioctl(LGCP::IoctlParams& i, int index) {
       i.select_activateRecord().set_iaddr(std::string("127.0.0.1"));
       i.select_activateRecord().set_port(9);
       break;
-    case 1: i.select_deactivateRecord(); break;
-    case 2: i.select_activateTonec(); break;
-    case 3: i.select_deactivateTonec(); break;
-    case 4: i.select_ss7RqBSN(); break;
-    case 5: i.select_ss7Log(); break;
-    case 6: i.select_echoSuppressor(true); break;
-    case 7: i.select_activateWaitTone(); break;
-    case 8: i.select_deactivateWaitTone(); break;
+    case 1:
+      i.select_deactivateRecord();
+      break;
+    case 2:
+      i.select_activateTonec();
+      break;
+    case 3:
+      i.select_deactivateTonec();
+      break;
+    case 4:
+      i.select_ss7RqBSN();
+      break;
+    case 5:
+      i.select_ss7Log();
+      break;
+    case 6:
+      i.select_echoSuppressor(true);
+      break;
+    case 7:
+      i.select_activateWaitTone();
+      break;
+    case 8:
+      i.select_deactivateWaitTone();
+      break;
     case 9: {
       LGCP::TranslateDtmfParams& t = i.select_translateDTMF();
       LGCP::DualTone tone;
@@ -72,10 +88,18 @@ void fill_ioctl(LGCP::IoctlParams& i, int index) {
       d.set_level().set_silence(100);
       break;
     }
-    case 11: i.select_dtmf_enable(true); break;
-    case 12: i.select_encoder_mode(LGCP::CodecMode::alaw); break;
-    case 13: i.select_decoder_mode(LGCP::CodecMode::alaw); break;
-    case 14: i.select_dtmf_disable(); break;
+    case 11:
+      i.select_dtmf_enable(true);
+      break;
+    case 12:
+      i.select_encoder_mode(LGCP::CodecMode::alaw);
+      break;
+    case 13:
+      i.select_decoder_mode(LGCP::CodecMode::alaw);
+      break;
+    case 14:
+      i.select_dtmf_disable();
+      break;
     case 15: {
       LGCP::CasCommand& cas = i.select_cas();
       cas.set_channel().set_path(0);
@@ -84,33 +108,66 @@ void fill_ioctl(LGCP::IoctlParams& i, int index) {
       break;
     }
     case 16:
-      i.select_rtpExt(TERM::RadioModifier(
-          TERM::RadioModifier::zarn::index, radio_test::zarn_modifier("10.0.0.8", 77u, [](TERM::ZarnRadioModifierParams& p) {
-            p.select_gw_set_ptt().set_flags(radio_test::zarn_flags(3, false));
-          })));
+      i.select_rtpExt(
+          TERM::RadioModifier(TERM::RadioModifier::zarn::index,
+                              radio_test::zarn_modifier("10.0.0.8", 77u, [](TERM::ZarnRadioModifierParams& p) {
+                                p.select_gw_set_ptt().set_flags(radio_test::zarn_flags(3, false));
+                              })));
       break;
-    case 17: i.select_vad_params().select_v1(); break;
-    case 18: i.select_vad_enable(true); break;
-    case 19: i.select_vad_disable(); break;
+    case 17:
+      i.select_vad_params().select_v1();
+      break;
+    case 18:
+      i.select_vad_enable(true);
+      break;
+    case 19:
+      i.select_vad_disable();
+      break;
     case 20: {
       LGCP::HdlcPackage p;
       p.set_body(std::vector<char>{1, 2});
       i.select_hdlcPackages().push_back(p);
       break;
     }
-    case 21: i.select_dtmf_reject_enable(true); break;
-    case 22: i.select_dtmf_reject_disable(); break;
-    case 23: i.select_sd_params(); break;
-    case 24: i.select_sd_enable(true); break;
-    case 25: i.select_sd_disable(); break;
-    case 26: i.select_mute_enable(); break;
-    case 27: i.select_mute_disable(); break;
-    case 28: i.select_iva_enable(true); break;
-    case 29: i.select_iva_params().set_det_lvl_dB(-30); break;
-    case 30: i.select_pd_enable().set_timeout(500); break;
-    case 31: i.select_pd_disable(); break;
-    case 32: i.select_rx_gain().set_gainDB(3); break;
-    case 33: i.select_delays().set_rx(20); break;
+    case 21:
+      i.select_dtmf_reject_enable(true);
+      break;
+    case 22:
+      i.select_dtmf_reject_disable();
+      break;
+    case 23:
+      i.select_sd_params();
+      break;
+    case 24:
+      i.select_sd_enable(true);
+      break;
+    case 25:
+      i.select_sd_disable();
+      break;
+    case 26:
+      i.select_mute_enable();
+      break;
+    case 27:
+      i.select_mute_disable();
+      break;
+    case 28:
+      i.select_iva_enable(true);
+      break;
+    case 29:
+      i.select_iva_params().set_det_lvl_dB(-30);
+      break;
+    case 30:
+      i.select_pd_enable().set_timeout(500);
+      break;
+    case 31:
+      i.select_pd_disable();
+      break;
+    case 32:
+      i.select_rx_gain().set_gainDB(3);
+      break;
+    case 33:
+      i.select_delays().set_rx(20);
+      break;
     case 34: {
       LGCP::ToneFilter& f = i.select_tone_filter();
       f.set_freq(2100);
@@ -125,8 +182,12 @@ void fill_ioctl(LGCP::IoctlParams& i, int index) {
       g.set_amp(100);
       break;
     }
-    case 36: i.select_tone_gen_disable(); break;
-    case 37: i.select_selcal().set_signs("ABCD"); break;
+    case 36:
+      i.select_tone_gen_disable();
+      break;
+    case 37:
+      i.select_selcal().set_signs("ABCD");
+      break;
   }
 }
 constexpr int ioctl_count = 38;
@@ -146,9 +207,15 @@ void fill_extreme(LGCP::IoctlParams& i, int index) {
       t.set_pauseDuration(small);
       break;
     }
-    case 1: i.select_translateDTMF().set_digits(); break;
-    case 2: i.select_pd_enable().set_timeout(small); break;
-    case 3: i.select_rx_gain().set_gainDB(big); break;
+    case 1:
+      i.select_translateDTMF().set_digits();
+      break;
+    case 2:
+      i.select_pd_enable().set_timeout(small);
+      break;
+    case 3:
+      i.select_rx_gain().set_gainDB(big);
+      break;
     case 4:
       i.select_delays().set_rx(small);
       i.select_delays().set_tx(big);
@@ -161,7 +228,9 @@ void fill_extreme(LGCP::IoctlParams& i, int index) {
       f.set_det_level_dB(big);
       break;
     }
-    case 6: i.select_iva_params().set_det_lvl_dB(small); break;
+    case 6:
+      i.select_iva_params().set_det_lvl_dB(small);
+      break;
     case 7:
       i.select_selcal().set_amp(big);
       i.select_selcal().set_signs(std::string(300, 'A'));
@@ -213,7 +282,10 @@ const std::vector<std::pair<char, std::function<void(LGCP::Command&, int)>>>& ot
        }},
       {'z', [](LGCP::Command& c, int) { c.select_protoZarn(); }},
       {'a', [](LGCP::Command& c, int) { c.select_activate().select_empty(); }},
-      {'u', [](LGCP::Command& c, int) { c.select_userData(std::vector<char>{8, 1, 5, 5}); }},
+      {'u',
+       [](LGCP::Command& c, int) {
+         c.select_userData(std::vector<char>{8, 1, 5, 5});
+       }},
       {'w', [](LGCP::Command& c, int) { c.select_deactivate(); }},
       {'c', [](LGCP::Command& c, int slot) { c.select_connect(static_cast<unsigned>(slot < 0 ? 0 : slot)); }},
       {'d', [](LGCP::Command& c, int) { c.select_disconnect(); }},
@@ -223,12 +295,19 @@ const std::vector<std::pair<char, std::function<void(LGCP::Command&, int)>>>& ot
 
 // One letter per answer.
 char letter(const std::string& answer) {
-  static const std::map<std::string, char> letters = {
-      {"success", 'S'},           {"error unsupported", 'U'},       {"error invalidParams", 'P'},
-      {"error slotNotExists", 'N'}, {"error internal", 'I'},          {"error connectFail", 'C'},
-      {"error unexpectedMsgType", 'T'}, {"error insufficientResources", 'R'}, {"error disconnectFail", 'D'},
-      {"error destroyInProgress", 'G'}, {"error slotIdBusy", 'B'},    {"error invalidSlot", 'V'},
-      {"error busError", 'X'}};
+  static const std::map<std::string, char> letters = {{"success", 'S'},
+                                                      {"error unsupported", 'U'},
+                                                      {"error invalidParams", 'P'},
+                                                      {"error slotNotExists", 'N'},
+                                                      {"error internal", 'I'},
+                                                      {"error connectFail", 'C'},
+                                                      {"error unexpectedMsgType", 'T'},
+                                                      {"error insufficientResources", 'R'},
+                                                      {"error disconnectFail", 'D'},
+                                                      {"error destroyInProgress", 'G'},
+                                                      {"error slotIdBusy", 'B'},
+                                                      {"error invalidSlot", 'V'},
+                                                      {"error busError", 'X'}};
   const auto it = letters.find(answer);
   return it == letters.end() ? 'E' : it->second;
 }
@@ -288,8 +367,8 @@ class CommandMatrix : public SharedServerTest<CommandMatrix> {
   // What the board holds and has been asked to do.
   static Strings board() {
     Strings out;
-    for (const char* r : {"hal list", "mcc channels", "dspdata channels", "rtp sessions", "rtpext sessions",
-                          "dtmf log", "dsp log", "mixer log"})
+    for (const char* r : {"hal list", "mcc channels", "dspdata channels", "rtp sessions", "rtpext sessions", "dtmf log",
+                          "dsp log", "mixer log"})
       out.push_back(std::string(r) + ": " + sim(r));
     // Asking the DSP for its version changes nothing.
     std::string& dsp = out[6];
@@ -372,7 +451,8 @@ class CommandMatrix : public SharedServerTest<CommandMatrix> {
       const std::string head =
           "seq " + std::to_string(seqs[i]) + " " + (slot < 0 ? std::string() : "slot " + std::to_string(slot) + " ");
       char l = '-';
-      if (got[i] != "no answer") l = got[i].compare(0, head.size(), head) == 0 ? letter(got[i].substr(head.size())) : '?';
+      if (got[i] != "no answer")
+        l = got[i].compare(0, head.size(), head) == 0 ? letter(got[i].substr(head.size())) : '?';
       (i < ioctl_count ? ioctls : commands) += l;
     }
     return {ioctls, commands};
@@ -380,12 +460,14 @@ class CommandMatrix : public SharedServerTest<CommandMatrix> {
 
   static std::string rtp_create(int seq, int slot, std::uint16_t dport,
                                 const std::function<void(TERM::RtpParams&)>& more = nullptr) {
-    const LGCP::CreateParams p = rtptest::rtp_params(P::ptG711_Alaw, "127.0.0.1", dport, P::ptG711_Alaw, P::ptG711_Alaw, more);
+    const LGCP::CreateParams p =
+        rtptest::rtp_params(P::ptG711_Alaw, "127.0.0.1", dport, P::ptG711_Alaw, P::ptG711_Alaw, more);
     return create_image(seq, slot, [&](LGCP::CreateParams& c) { c = p; });
   }
   static rtptest::UdpPeer& peer(int i) {
     // The RTP slot binds its RTCP socket on its peer's port + 1.
-    static rtptest::UdpPeer p[3] = {rtptest::UdpPeer(rtptest::free_rtp_port()), rtptest::UdpPeer(0), rtptest::UdpPeer(0)};
+    static rtptest::UdpPeer p[3] = {rtptest::UdpPeer(rtptest::free_rtp_port()), rtptest::UdpPeer(0),
+                                    rtptest::UdpPeer(0)};
     return p[i];
   }
   static std::uint16_t local(int i) {
@@ -405,9 +487,13 @@ class CommandMatrix : public SharedServerTest<CommandMatrix> {
         {"map", 2, [](int q, int s) { return map_image(q, s, 8192 + 1, 8192 + 2); }, none, "TSXSSSTUUUSS"},
         {"ext", 3, [](int q, int s) { return ext_image(q, s, 5, 6); }, none, "TSXSSSTSUSCS", 'C'},
         {"rtp", 4, [](int q, int s) { return rtp_create(q, s, peer(0).port()); }, rtp, "TSXSSSTUUUSS"},
-        {"mixer in", 5, [](int q, int s) { return mixertest::in_image(q, s, 0, {0}); }, "UUUUUUSUUSSSUUUUUUSSUSUSSSUUSSUUSSSUUU", "TSXSSSTUUUCS", 'S', 'C'},
+        {"mixer in", 5, [](int q, int s) { return mixertest::in_image(q, s, 0, {0}); },
+         "UUUUUUSUUSSSUUUUUUSSUSUSSSUUSSUUSSSUUU", "TSXSSSTUUUCS", 'S', 'C'},
         {"mixer out", 6,
-         [](int q, int s) { return mixertest::create(q, s, mixertest::mixer_out(0, {1}, {{{0}, 100}})); }, "UUUUUUUUUSSUUUSUUUSSUUSSSSUUSUUUUSSSSU", "TSXSSSTUUUCS", 'C'},
+         [](int q, int s) {
+           return mixertest::create(q, s, mixertest::mixer_out(0, {1}, {{{0}, 100}}));
+         },
+         "UUUUUUUUUSSUUUSUUUSSUUSSSSUUSUUUUSSSSU", "TSXSSSTUUUCS", 'C'},
         {"mcc data", 7,
          [](int q, int s) {
            return command_image(q, s, [](LGCP::Command& c) {
@@ -478,7 +564,8 @@ class CommandMatrix : public SharedServerTest<CommandMatrix> {
            });
          },
          "UUUUSSUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUUU", "TSXSSSTSSSCS", 'S', 'S', false},
-        {"pstn cas", 15, [](int q, int s) { return create_image(q, s, [](LGCP::CreateParams& p) { p.select_pstn().select_cas(); }); },
+        {"pstn cas", 15,
+         [](int q, int s) { return create_image(q, s, [](LGCP::CreateParams& p) { p.select_pstn().select_cas(); }); },
          none, "TSXSSSTSSSCS", 'S', 'S', false},
         {"isdn", 16,
          [](int q, int s) {
@@ -492,7 +579,9 @@ class CommandMatrix : public SharedServerTest<CommandMatrix> {
          },
          none, "TSXSSSTSSSSS"},
         {"ats-qsig", 17,
-         [](int q, int s) { return create_image(q, s, [](LGCP::CreateParams& p) { p.select_ats_qsig().set_side().select_network(); }); },
+         [](int q, int s) {
+           return create_image(q, s, [](LGCP::CreateParams& p) { p.select_ats_qsig().set_side().select_network(); });
+         },
          none, "TSXSSSTSSSSS"},
         {"ats-qsig-b", 18,
          [](int q, int s) {
@@ -508,8 +597,8 @@ class CommandMatrix : public SharedServerTest<CommandMatrix> {
            return rtp_create(q, s, peer(1).port(), [](TERM::RtpParams& r) {
              r.set_shost().set_iaddr("127.0.0.1");
              r.set_shost().set_port(local(0));
-             radio_test::ed137_header(r.set_radio().set_status().select_ed_137().set_header(), TERM::ED137RadioPTT::ptt_off,
-                                      TERM::ED137RadioSQU::squ_on);
+             radio_test::ed137_header(r.set_radio().set_status().select_ed_137().set_header(),
+                                      TERM::ED137RadioPTT::ptt_off, TERM::ED137RadioSQU::squ_on);
            });
          },
          rtp, "TSXSSSTUUUSS"},
@@ -547,9 +636,11 @@ TEST_F(CommandMatrix, EveryCommandOnEveryKindOfSlot) {
   // A trunk time slot to feed each slot afterwards.
   ASSERT_EQ(run(30, [](int q) { return trunk_image(q, 30, 0, 9); }), "success");
   // The D channel of the B channel slot.
-  ASSERT_EQ(run(50, [](int q) {
-              return create_image(q, 50, [](LGCP::CreateParams& p) { p.select_ats_qsig().set_side().select_user(); });
-            }),
+  ASSERT_EQ(run(50,
+                [](int q) {
+                  return create_image(q, 50,
+                                      [](LGCP::CreateParams& p) { p.select_ats_qsig().set_side().select_user(); });
+                }),
             "success");
   for (const Kind& k : kinds()) {
     SCOPED_TRACE(k.name);
@@ -563,8 +654,7 @@ TEST_F(CommandMatrix, EveryCommandOnEveryKindOfSlot) {
       Strings images;
       for (int i = 0; i < extreme_count; ++i)
         images.push_back(command_image(++seq_, k.slot, [&](LGCP::Command& c) { fill_extreme(c.select_ioctl(), i); }));
-      for (const std::string& a : answers(images))
-        EXPECT_EQ(a.find("seq "), 0u) << a;
+      for (const std::string& a : answers(images)) EXPECT_EQ(a.find("seq "), 0u) << a;
     }
     // What the slot refuses changes nothing on the board.
     {
@@ -614,9 +704,11 @@ TEST_F(CommandMatrix, EveryKindConnectedToEveryKindAndAllTornDown) {
   // Slots of every kind alive together, each connected to each (itself
   // too): every connect answers success or connectFail for the source's
   // number, and when they are all destroyed the board holds nothing.
-  ASSERT_EQ(run(50, [](int q) {
-              return create_image(q, 50, [](LGCP::CreateParams& p) { p.select_ats_qsig().set_side().select_user(); });
-            }),
+  ASSERT_EQ(run(50,
+                [](int q) {
+                  return create_image(q, 50,
+                                      [](LGCP::CreateParams& p) { p.select_ats_qsig().set_side().select_user(); });
+                }),
             "success");
   std::map<int, std::string> made;
   for (const Kind& k : kinds()) {
@@ -625,8 +717,7 @@ TEST_F(CommandMatrix, EveryKindConnectedToEveryKindAndAllTornDown) {
     made[k.slot] = k.name;
   }
   // A create on a live number replaces the slot.
-  for (const Kind& k : kinds())
-    EXPECT_EQ(run(k.slot, [&](int q) { return k.create(q, k.slot); }), "success") << k.name;
+  for (const Kind& k : kinds()) EXPECT_EQ(run(k.slot, [&](int q) { return k.create(q, k.slot); }), "success") << k.name;
   std::string table;
   for (const auto& source : made) {
     Strings images;
@@ -653,7 +744,11 @@ TEST_F(CommandMatrix, EveryKindConnectedToEveryKindAndAllTornDown) {
   EXPECT_TRUE(eventually([&] {
     return sim("hal list") == "" && sim("mcc channels") == "" && sim("dspdata channels") == "" &&
            sim("rtp sessions").find("open") == std::string::npos;
-  })) << sim("hal list") << "\n" << sim("mcc channels") << "\n" << sim("dspdata channels") << "\n" << sim("rtp sessions");
+  })) << sim("hal list")
+      << "\n"
+      << sim("mcc channels") << "\n"
+      << sim("dspdata channels") << "\n"
+      << sim("rtp sessions");
   EXPECT_TRUE(srv().process->running());
   EXPECT_EQ(srv().log().find("Sanitizer"), std::string::npos) << srv().log();
 }
@@ -723,7 +818,10 @@ TEST_F(CommandMatrix, ASlotWhoseReleaseIsPendingTakesCommandsButNoCreateOrDestro
   EXPECT_EQ(run(41, [](int q) { return trunk_image(q, 41, 0, 12); }), "error destroyInProgress");
   EXPECT_EQ(run(41, [](int q) { return null_command_image(q, 41, "destroy"); }), "error destroyInProgress");
   EXPECT_EQ(run(41, [](int q) { return connect_image(q, 41, 31); }), "success");
-  EXPECT_EQ(run(41, [&](int q) { return command_image(q, 41, [](LGCP::Command& c) { c.select_ioctl().select_vad_enable(true); }); }),
+  EXPECT_EQ(run(41,
+                [&](int q) {
+                  return command_image(q, 41, [](LGCP::Command& c) { c.select_ioctl().select_vad_enable(true); });
+                }),
             "error unsupported");
   EXPECT_TRUE(eventually([&] { return run(41, [](int q) { return trunk_image(q, 41, 0, 12); }) == "success"; }));
   for (const std::string& f : stray()) EXPECT_EQ(f.find(" success"), std::string::npos) << f;

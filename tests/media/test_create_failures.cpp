@@ -24,7 +24,6 @@
 #include "tests/support/descriptor_exhaustion.h"
 #include "tests/support/stream_capture.h"
 
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -50,8 +49,7 @@ std::string board_state(SlotFactory& factory) {
   for (const auto& u : platform::sim::mixer().units)
     for (const auto& out : u.second.mixes)
       for (const auto& in : out.second)
-        os << " " << u.first << "/" << out.first << "<" << in.first.first << "/" << in.first.second << ":"
-           << in.second;
+        os << " " << u.first << "/" << out.first << "<" << in.first.first << "/" << in.first.second << ":" << in.second;
   os << "; slots " << factory.GetSlots().size() << "; fds " << testsupport::open_descriptors();
   return os.str();
 }
@@ -250,8 +248,7 @@ TEST(CreateFailures, AMixerDeviceThatDoesNotOpenMakesNoSlotAndListsNoUnit) {
   }
   factory.Query(res);
   dev.fail_open = 0;
-  EXPECT_TRUE(cap.has(cap.err(), "mixer [1]: MIX_TDM dev_no=1 type=0 number=2 fail : Permission denied"))
-      << cap.all();
+  EXPECT_TRUE(cap.has(cap.err(), "mixer [1]: MIX_TDM dev_no=1 type=0 number=2 fail : Permission denied")) << cap.all();
   EXPECT_EQ(res.get_mixer().size(), 0u);
 
   factory.Query(res);
@@ -346,8 +343,7 @@ TEST(CreateFailures, RefusedSwitchingAndFailingDestroyLeaveNothingHalfDone) {
     }
     // Connected, and every request of the switch and the tone unit fails:
     // the slot goes all the same, with everything it holds.
-    for (Hal::Kind k : {Hal::Kind::connect, Hal::Kind::disable, Hal::Kind::write})
-      hal.fail(k, EIO);
+    for (Hal::Kind k : {Hal::Kind::connect, Hal::Kind::disable, Hal::Kind::write}) hal.fail(k, EIO);
     for (const char* name : {"CHANNEL_LMS_OFF", "DTMF_DISABLE_DETECTOR"}) platform::sim::dtmf().fail(name, EIO);
     EXPECT_TRUE(Slots::instance().Destroy(s));
     for (Hal::Kind k : {Hal::Kind::connect, Hal::Kind::disable, Hal::Kind::write}) hal.fail(k, 0);

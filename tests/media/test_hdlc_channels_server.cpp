@@ -228,7 +228,8 @@ TEST_F(HdlcChannelsServer, PackageSlotTradesNumberedPackages) {
   EXPECT_EQ(exchange("C0 01 01 00 28 08 78 01 01 01 00 01 03").back(), success(1, 40));
   // Three packages (7E 01 02, empty, AA) while the channel is closed: queued,
   // and the command is answered unsupported all the same.
-  EXPECT_EQ(exchange("C0 01 02 00 28 12 50 03 03 7E 01 02 00 01 AA").back(), error(2, 40, LGCP::ErrorCause::unsupported));
+  EXPECT_EQ(exchange("C0 01 02 00 28 12 50 03 03 7E 01 02 00 01 AA").back(),
+            error(2, 40, LGCP::ErrorCause::unsupported));
   EXPECT_EQ(ask("mcc channels"), "");
   // Any other request is not this slot's: unsupported, and nothing is sent.
   EXPECT_EQ(exchange(command(60, 40, [](LGCP::Command& c) { c.select_ioctl().select_echoSuppressor(true); })).back(),
@@ -421,12 +422,14 @@ TEST_F(HdlcChannelsServer, PackageSlotTradesNumberedPackages) {
 
   // The lowest trunk number the controller can send is taken without
   // overflow.
-  EXPECT_EQ(exchange(command(15, 40, [](LGCP::Command& c) {
-              LGCP::HdlcParams& h = c.select_create().select_hdlcParams();
-              h.set_trunk(INT_MIN);
-              h.set_log(0);
-              h.set_address(3);
-            })).back(),
+  EXPECT_EQ(exchange(command(15, 40,
+                             [](LGCP::Command& c) {
+                               LGCP::HdlcParams& h = c.select_create().select_hdlcParams();
+                               h.set_trunk(INT_MIN);
+                               h.set_log(0);
+                               h.set_address(3);
+                             }))
+                .back(),
             success(15, 40));
   EXPECT_EQ(exchange(simple(16, 40, "destroy")).back(), success(16, 40));
 }
@@ -593,13 +596,16 @@ TEST_F(HdlcChannelsServer, PackageSlotWiresOnlyTheLineItIsLeft) {
     return ch.size() == 1u ? std::to_string(timeslot_of(ch[0])) : std::string("none");
   };
   // Trunk 1, time slots 11 to 13: lines 43 to 45.
-  for (int n : {1, 2, 3}) EXPECT_EQ(exchange(testsupport::trunk_image(n, 60 + n, 1, 10 + n)).back(), success(n, 60 + n));
-  EXPECT_EQ(exchange(command(4, 64, [](LGCP::Command& c) {
-              LGCP::HdlcParams& h = c.select_create().select_hdlcParams();
-              h.set_trunk(1);
-              h.set_log(0);
-              h.set_address(3);
-            })).back(),
+  for (int n : {1, 2, 3})
+    EXPECT_EQ(exchange(testsupport::trunk_image(n, 60 + n, 1, 10 + n)).back(), success(n, 60 + n));
+  EXPECT_EQ(exchange(command(4, 64,
+                             [](LGCP::Command& c) {
+                               LGCP::HdlcParams& h = c.select_create().select_hdlcParams();
+                               h.set_trunk(1);
+                               h.set_log(0);
+                               h.set_address(3);
+                             }))
+                .back(),
             success(4, 64));
 
   // Both ways on line 43; the trunk's side disconnected and connected again.
@@ -666,12 +672,14 @@ TEST_F(HdlcChannelsServer, PackageSlotWiresOnlyTheLineItIsLeft) {
 
   // An address with a high byte (0x0100); a frame of its first octet alone
   // is an empty package for it (the missing octet counts as 0).
-  EXPECT_EQ(exchange(command(26, 65, [](LGCP::Command& c) {
-              LGCP::HdlcParams& h = c.select_create().select_hdlcParams();
-              h.set_trunk(1);
-              h.set_log(0);
-              h.set_address(0x0100);
-            })).back(),
+  EXPECT_EQ(exchange(command(26, 65,
+                             [](LGCP::Command& c) {
+                               LGCP::HdlcParams& h = c.select_create().select_hdlcParams();
+                               h.set_trunk(1);
+                               h.set_log(0);
+                               h.set_address(0x0100);
+                             }))
+                .back(),
             success(26, 65));
   const auto before = channels();
   EXPECT_EQ(exchange(simple(27, 65, "activate")).back(), success(27, 65));
@@ -695,12 +703,14 @@ TEST_F(HdlcChannelsServer, PackageSlotKeepsALineTheSwitchWouldNotQuieten) {
   const auto connect = [](int seq) { return command(seq, 66, [](LGCP::Command& c) { c.select_connect(67); }); };
   // Trunk 1, time slot 14: line 46.
   EXPECT_EQ(exchange(testsupport::trunk_image(1, 66, 1, 14)).back(), success(1, 66));
-  EXPECT_EQ(exchange(command(2, 67, [](LGCP::Command& c) {
-              LGCP::HdlcParams& h = c.select_create().select_hdlcParams();
-              h.set_trunk(1);
-              h.set_log(0);
-              h.set_address(3);
-            })).back(),
+  EXPECT_EQ(exchange(command(2, 67,
+                             [](LGCP::Command& c) {
+                               LGCP::HdlcParams& h = c.select_create().select_hdlcParams();
+                               h.set_trunk(1);
+                               h.set_log(0);
+                               h.set_address(3);
+                             }))
+                .back(),
             success(2, 67));
   EXPECT_EQ(exchange(connect(3)).back(), success(3, 66));
   auto ch = channels();
@@ -936,9 +946,13 @@ TEST_F(HdlcChannelsServer, ChannelsServeEveryKindInTurn) {
     // Long enough for a link's retry timer (1 s), and for a package slot's
     // first report (3 s).
     drain(kinds[kind].takes_on_create ? 1500 : 3500);
-    if (!kinds[kind].takes_on_create) { EXPECT_GE(heard_of(slot, "hdlcLinkInfo"), 1); }
+    if (!kinds[kind].takes_on_create) {
+      EXPECT_GE(heard_of(slot, "hdlcLinkInfo"), 1);
+    }
     EXPECT_EQ(ask("mcc read " + number), "") << "the old owner's frames went out on the new owner's channel";
-    if (gone) { EXPECT_EQ(heard_of(old_slot, ""), 0) << ::testing::PrintToString(heard); }
+    if (gone) {
+      EXPECT_EQ(heard_of(old_slot, ""), 0) << ::testing::PrintToString(heard);
+    }
     EXPECT_EQ(heard_of(slot, "rx 0"), heard_of(slot, "hdlcLinkInfo")) << ::testing::PrintToString(heard);
   };
   // A package slot's frames held back by a busy channel, and destroyed.

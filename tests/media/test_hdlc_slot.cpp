@@ -56,8 +56,7 @@ TEST_F(HdlcSlotLoop, AConnectionOpensTheChannelOnItsLine) {
   auto& hal = platform::sim::hal();
   const auto fed_from = [&hal](int output) {
     auto it = hal.outputs.find(output);
-    return it != hal.outputs.end() && it->second.state == platform::sim::Hal::Output::connected ? it->second.value
-                                                                                                : -1;
+    return it != hal.outputs.end() && it->second.state == platform::sim::Hal::Output::connected ? it->second.value : -1;
   };
   Slot* s = package_slot();
   ASSERT_NE(s, nullptr);

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 // Short of descriptors, a create gives a slot holding its channel or no

@@ -8,10 +8,10 @@
 // fails, and twice a walk the controller leaves. Real time.
 //
 // GW_MODEL_SEEDS=FIRST-LAST and GW_MODEL_STEPS=N run longer walks.
-#include "tests/support/model_walk.h"
 #include "tests/media/mixer_images.h"
 #include "tests/media/rtp_fixture.h"
 #include "tests/slots/slots_server.h"
+#include "tests/support/model_walk.h"
 
 #include <cstdlib>
 #include <map>

@@ -133,14 +133,14 @@ TEST_F(MixerSlots, UnitsSlotsMixesAndReceivers) {
   // Refused: channels at or above the smallest count, RTP channels, a
   // negative channel, a unit the driver never reported. None reaches the
   // driver's mixes.
-  EXPECT_EQ(ask({in_image(6, 6, 0, {16}), out_image(7, 6, 0, {16}), in_image(8, 6, 0, {2, true}),
-                 out_image(9, 6, 0, {2, true}), out_image(10, 6, 0, {-1}), in_image(11, 6, 7, {1}),
-                 out_image(12, 6, 7, {1})},
-                7),
-            (Strings{"seq 6 slot 6 error insufficientResources", "seq 7 slot 6 error insufficientResources",
-                     "seq 8 slot 6 error insufficientResources", "seq 9 slot 6 error insufficientResources",
-                     "seq 10 slot 6 error insufficientResources", "seq 11 slot 6 error insufficientResources",
-                     "seq 12 slot 6 error insufficientResources"}));
+  EXPECT_EQ(
+      ask({in_image(6, 6, 0, {16}), out_image(7, 6, 0, {16}), in_image(8, 6, 0, {2, true}),
+           out_image(9, 6, 0, {2, true}), out_image(10, 6, 0, {-1}), in_image(11, 6, 7, {1}), out_image(12, 6, 7, {1})},
+          7),
+      (Strings{"seq 6 slot 6 error insufficientResources", "seq 7 slot 6 error insufficientResources",
+               "seq 8 slot 6 error insufficientResources", "seq 9 slot 6 error insufficientResources",
+               "seq 10 slot 6 error insufficientResources", "seq 11 slot 6 error insufficientResources",
+               "seq 12 slot 6 error insufficientResources"}));
   EXPECT_EQ(mixer_log(), Strings{});
   EXPECT_EQ(mix(0, 16), Strings{});
 
@@ -218,13 +218,11 @@ TEST_F(MixerSlots, UnitsSlotsMixesAndReceivers) {
                      "seq 30 slot 11 error unsupported", "seq 31 slot 11 error unsupported"}));
 
   // The input goes in the middle of a long digit.
-  EXPECT_EQ(ask(ioctl(36, 11,
-                      long_digit)),
-            Strings{"seq 36 slot 11 success"});
+  EXPECT_EQ(ask(ioctl(36, 11, long_digit)), Strings{"seq 36 slot 11 success"});
   EXPECT_EQ(sim("dtmf log"), "DTMF_DIAL 2056 697 1209 16384 16384");
-  EXPECT_EQ(ask({destroy(32, 11), destroy(33, 12), destroy(34, 10), destroy(35, 5)}, 4),
-            (Strings{"seq 32 slot 11 success", "seq 33 slot 12 success", "seq 34 slot 10 success",
-                     "seq 35 slot 5 success"}));
+  EXPECT_EQ(
+      ask({destroy(32, 11), destroy(33, 12), destroy(34, 10), destroy(35, 5)}, 4),
+      (Strings{"seq 32 slot 11 success", "seq 33 slot 12 success", "seq 34 slot 10 success", "seq 35 slot 5 success"}));
   EXPECT_EQ(hal("get 2056"), "disabled");
   EXPECT_EQ(hal("get 2057"), "disabled");
   EXPECT_EQ(mixer_log(), (Strings{"clear:0/9", "clear:0/5"}));
@@ -289,21 +287,21 @@ TEST_F(MixerSlots, DeviceRefusalsAnsweredAsErrors) {
   const Fill tone_off = [](LGCP::IoctlParams& p) { p.select_tone_gen_disable(); };
   ASSERT_EQ(sim("dsp fail DSPROC_CONFIGURE 5"), "");
   ASSERT_EQ(sim("dtmf fail DTMF_DIAL 5"), "");
-  EXPECT_EQ(ask({ioctl(7, 41, gain), ioctl(8, 41, filter), ioctl(9, 41, delay), ioctl(10, 40, filter),
-                 ioctl(11, 40, delay), ioctl(12, 40, tone_on), ioctl(13, 40, tone_off)},
-                7),
-            (Strings{"seq 7 slot 41 error unsupported", "seq 8 slot 41 error unsupported",
-                     "seq 9 slot 41 error unsupported", "seq 10 slot 40 error unsupported",
-                     "seq 11 slot 40 error unsupported", "seq 12 slot 40 error unsupported",
-                     "seq 13 slot 40 error unsupported"}));
+  EXPECT_EQ(
+      ask({ioctl(7, 41, gain), ioctl(8, 41, filter), ioctl(9, 41, delay), ioctl(10, 40, filter), ioctl(11, 40, delay),
+           ioctl(12, 40, tone_on), ioctl(13, 40, tone_off)},
+          7),
+      (Strings{"seq 7 slot 41 error unsupported", "seq 8 slot 41 error unsupported", "seq 9 slot 41 error unsupported",
+               "seq 10 slot 40 error unsupported", "seq 11 slot 40 error unsupported",
+               "seq 12 slot 40 error unsupported", "seq 13 slot 40 error unsupported"}));
   ASSERT_EQ(sim("dsp fail DSPROC_CONFIGURE 0"), "");
   ASSERT_EQ(sim("dtmf fail DTMF_DIAL 0"), "");
-  EXPECT_EQ(ask({ioctl(14, 41, gain), ioctl(15, 41, filter), ioctl(16, 41, delay), ioctl(17, 40, filter),
-                 ioctl(18, 40, delay), ioctl(19, 40, tone_on), ioctl(20, 40, tone_off)},
-                7),
-            (Strings{"seq 14 slot 41 success", "seq 15 slot 41 success", "seq 16 slot 41 success",
-                     "seq 17 slot 40 success", "seq 18 slot 40 success", "seq 19 slot 40 success",
-                     "seq 20 slot 40 success"}));
+  EXPECT_EQ(
+      ask({ioctl(14, 41, gain), ioctl(15, 41, filter), ioctl(16, 41, delay), ioctl(17, 40, filter),
+           ioctl(18, 40, delay), ioctl(19, 40, tone_on), ioctl(20, 40, tone_off)},
+          7),
+      (Strings{"seq 14 slot 41 success", "seq 15 slot 41 success", "seq 16 slot 41 success", "seq 17 slot 40 success",
+               "seq 18 slot 40 success", "seq 19 slot 40 success", "seq 20 slot 40 success"}));
 
   // A tone filter beyond its fields of the request is refused, not cut to
   // another filter: nothing reaches the units.
@@ -433,14 +431,14 @@ TEST_F(MixerSlots, DeviceRefusalsAnsweredAsErrors) {
   int seq = 40;
   for (const auto& d : dispatch) {
     const Strings answer = ask(ioctl(seq, d.slot, d.fill));
-    EXPECT_EQ((answer.empty() ? std::string("nothing") : answer[0].substr(answer[0].find(" slot "))) + " |" + requests(),
-              d.got)
+    EXPECT_EQ(
+        (answer.empty() ? std::string("nothing") : answer[0].substr(answer[0].find(" slot "))) + " |" + requests(),
+        d.got)
         << "seq " << seq;
     ++seq;
   }
 
-  EXPECT_EQ(ask({destroy(21, 42), destroy(22, 41)}, 2),
-            (Strings{"seq 21 slot 42 success", "seq 22 slot 41 success"}));
+  EXPECT_EQ(ask({destroy(21, 42), destroy(22, 41)}, 2), (Strings{"seq 21 slot 42 success", "seq 22 slot 41 success"}));
   EXPECT_EQ(mix(0, 0), Strings{"0/0:32767"}) << "the inputs' summing is taken back";
   EXPECT_EQ(ask(destroy(23, 40)), Strings{"seq 23 slot 40 success"});
   EXPECT_EQ(mix(0, 0), Strings{});
@@ -472,9 +470,7 @@ TEST_F(MixerSlots, VanishedUnitAbortsItsSlots) {
   // A digit of ten minutes is sounding on the output's channel as the unit
   // goes.
   sim("dtmf log");
-  EXPECT_EQ(ask(ioctl(40, 20,
-                      long_digit)),
-            Strings{"seq 40 slot 20 success"});
+  EXPECT_EQ(ask(ioctl(40, 20, long_digit)), Strings{"seq 40 slot 20 success"});
   EXPECT_EQ(sim("dtmf log"), "DTMF_DIAL 2082 697 1209 16384 16384");
 
   ASSERT_EQ(sim("mixer remove 1"), "");
@@ -504,12 +500,12 @@ TEST_F(MixerSlots, VanishedUnitAbortsItsSlots) {
             (Strings{"seq 10 slot 24 success", "seq 11 slot 25 success"}));
   EXPECT_EQ(mix(1, 2), (Strings{"1/2:32767", "1/3:32767"}));
   // The new unit's inputs on the aborted slots' switch channels are fed.
-  EXPECT_EQ(ask({trunk_image(30, 26, 2, 5), in_image(31, 27, 1, {2}), connect_image(32, 26, 25),
-                 connect_image(33, 26, 27)},
-                8),
-            (Strings{"seq 30 slot 26 success", "slot 26 transmitter active 69", "slot 26 receiver active 69",
-                     "seq 31 slot 27 success", "slot 25 receiver active 2083", "seq 32 slot 26 success",
-                     "slot 27 receiver active 2082", "seq 33 slot 26 success"}));
+  EXPECT_EQ(
+      ask({trunk_image(30, 26, 2, 5), in_image(31, 27, 1, {2}), connect_image(32, 26, 25), connect_image(33, 26, 27)},
+          8),
+      (Strings{"seq 30 slot 26 success", "slot 26 transmitter active 69", "slot 26 receiver active 69",
+               "seq 31 slot 27 success", "slot 25 receiver active 2083", "seq 32 slot 26 success",
+               "slot 27 receiver active 2082", "seq 33 slot 26 success"}));
   // An aborted input cannot take its old switch channel back while the new
   // unit's input is fed on it.
   EXPECT_EQ(ask(connect_image(34, 22, 21), 2),
@@ -561,16 +557,14 @@ TEST_F(MixerSlots, VanishedUnitAbortsItsSlots) {
   mixer_log();
   // The aborted slots destroy cleanly, sending nothing to the driver and
   // leaving the switch channels to the slots that hold them now.
-  EXPECT_EQ(ask({destroy(12, 20), destroy(13, 21)}, 2),
-            (Strings{"seq 12 slot 20 success", "seq 13 slot 21 success"}));
+  EXPECT_EQ(ask({destroy(12, 20), destroy(13, 21)}, 2), (Strings{"seq 12 slot 20 success", "seq 13 slot 21 success"}));
   EXPECT_EQ(mixer_log(), Strings{});
   EXPECT_EQ(sim("dtmf log"), "") << "the new output's tone was cut";
   EXPECT_EQ(mix(1, 2), (Strings{"1/2:32767", "1/3:32767"}));
   EXPECT_EQ(count_in_log("MIX_RX_REMOVE"), 0) << srv().log();
   EXPECT_EQ(hal("get 2083"), "connected 69") << "the aborted input cut the new input's line";
   EXPECT_EQ(hal("get 2082"), "connected 69") << "the aborted output cut the new input's line";
-  EXPECT_EQ(ask({destroy(35, 27), destroy(36, 26)}, 2),
-            (Strings{"seq 35 slot 27 success", "seq 36 slot 26 success"}));
+  EXPECT_EQ(ask({destroy(35, 27), destroy(36, 26)}, 2), (Strings{"seq 35 slot 27 success", "seq 36 slot 26 success"}));
   EXPECT_EQ(hal("get 2082"), "disabled");
 
   EXPECT_EQ(ask({destroy(14, 25), destroy(15, 24), destroy(16, 22)}, 3),
@@ -748,11 +742,12 @@ TEST_F(MixerSlots, AVanishedUnitsChannelsTakenByBChannels) {
   // is slot 0, a slot like any other.
   const int b_slot[] = {63, 64, 0, 66};
   EXPECT_EQ(sim("dspdata timeslot 90"), "");
-  EXPECT_EQ(ask({create(8, 63, [] {
-                   LGCP::CreateParams p;
-                   p.select_ats_qsig().set_side().select_network();
-                   return p;
-                 }())},
+  EXPECT_EQ(ask({create(8, 63,
+                        [] {
+                          LGCP::CreateParams p;
+                          p.select_ats_qsig().set_side().select_network();
+                          return p;
+                        }())},
                 1),
             Strings{"seq 8 slot 63 success"});
   for (int sub = 1; sub <= 3; ++sub)
@@ -766,19 +761,18 @@ TEST_F(MixerSlots, AVanishedUnitsChannelsTakenByBChannels) {
                          }())),
               Strings{"seq " + std::to_string(8 + sub) + " slot " + std::to_string(b_slot[sub]) + " success"});
   EXPECT_EQ(sim("dspdata channels"), "90 2048 2049 2050");
-  EXPECT_TRUE(answered({ext_image(12, 67, 100, 101), activate_image(13, 67), connect_image(14, 67, 0),
-                        connect_image(15, 62, 66)},
-                       "seq 15 slot 62 success"));
+  EXPECT_TRUE(answered(
+      {ext_image(12, 67, 100, 101), activate_image(13, 67), connect_image(14, 67, 0), connect_image(15, 62, 66)},
+      "seq 15 slot 62 success"));
   EXPECT_EQ(hal("get 2049"), "connected 8292");
   EXPECT_EQ(hal("get 2050"), "connected 37");
 
   // The aborted slots neither take those lines over nor set their DSP.
   sim("dsp log");
-  EXPECT_EQ(ask({connect_image(18, 67, 61), ioctl(19, 61, [](LGCP::IoctlParams& p) {
-                   p.select_rx_gain().set_gainDB(-9);
-                 })},
-                2),
-            (Strings{"seq 18 slot 67 error connectFail", "seq 19 slot 61 error unsupported"}));
+  EXPECT_EQ(
+      ask({connect_image(18, 67, 61), ioctl(19, 61, [](LGCP::IoctlParams& p) { p.select_rx_gain().set_gainDB(-9); })},
+          2),
+      (Strings{"seq 18 slot 67 error connectFail", "seq 19 slot 61 error unsupported"}));
   EXPECT_EQ(hal("get 2050"), "connected 37");
   EXPECT_EQ(sim("dsp log"), "");
   EXPECT_EQ(ask({destroy(16, 60), destroy(17, 61)}, 2), (Strings{"seq 16 slot 60 success", "seq 17 slot 61 success"}));

@@ -319,8 +319,7 @@ TEST_F(ModemServer, ResourcesCountModemsAndPointToPointInterfaces) {
 }
 
 TEST_F(ModemServer, AnsweredCallAuthenticatesAndAccountsOverTheLocalLink) {
-  ASSERT_EQ(ask({trunk_image(1, 3, 0, 1), modem_image(2, 10, [](TERM::ModemParams& m) { m.set_cid("5551234"); })},
-                4),
+  ASSERT_EQ(ask({trunk_image(1, 3, 0, 1), modem_image(2, 10, [](TERM::ModemParams& m) { m.set_cid("5551234"); })}, 4),
             (Strings{"seq 1 slot 3 success", "slot 3 transmitter active 1", "slot 3 receiver active 1",
                      "seq 2 slot 10 success"}));
   EXPECT_EQ(ask(connect_image(3, 3, 10), 3),
@@ -368,7 +367,11 @@ TEST_F(ModemServer, AnsweredCallAuthenticatesAndAccountsOverTheLocalLink) {
   EXPECT_EQ(hex(peer.read(36)), hex(ip));
   // A NUL ends the text for inet_pton: such an address is none, as "bad
   // text" is, not the address before the NUL.
-  EXPECT_EQ(ask(activate_modem(60, 10, std::string("10.1.1.2\0" "9", 10))), Strings{"seq 60 slot 10 success"});
+  EXPECT_EQ(ask(activate_modem(60, 10,
+                               std::string("10.1.1.2\0"
+                                           "9",
+                                           10))),
+            Strings{"seq 60 slot 10 success"});
   EXPECT_EQ(hex(peer.read(16)), hex(accepted));
   std::memset(&ip[16], 0xFF, 4);
   EXPECT_EQ(hex(peer.read(36)), hex(ip));
@@ -396,8 +399,9 @@ TEST_F(ModemServer, AnsweredCallAuthenticatesAndAccountsOverTheLocalLink) {
   peer.send(auth_request(7, "nobody", "n"));
   peer.send(auth_request(0, "erin", "e4"));
   EXPECT_EQ(frames(1), Strings{"slot 10 auth erin e4"});
-  EXPECT_TRUE(srv().wait_log("auth request, invalid size: 139\nauth request, invalid size: 141\n"
-                             "auth accept, ignored.\nauth ip, ignored.\nunknown request from portslave: 0x9\n"))
+  EXPECT_TRUE(
+      srv().wait_log("auth request, invalid size: 139\nauth request, invalid size: 141\n"
+                     "auth accept, ignored.\nauth ip, ignored.\nunknown request from portslave: 0x9\n"))
       << srv().log();
   EXPECT_TRUE(srv().wait_log("auth accounting, invalid size: 63\n")) << srv().log();
   EXPECT_TRUE(srv().wait_log("receive auth request for unknown session 7\n")) << srv().log();
@@ -587,9 +591,8 @@ TEST_F(ModemServer, OriginateModesAndAllocationFailure) {
   mode("pppd", "exit 3");
   ::unlink(srv().board("/var/standin/pppd.log").c_str());
   EXPECT_EQ(ask(modem_image(8, 14, [](TERM::ModemParams&) {})), Strings{"seq 8 slot 14 success"});
-  EXPECT_EQ(ask(connect_image(9, 4, 14), 4),
-            (Strings{"slot 14 transmitter active 1794", "slot 14 receiver active 1794", "seq 9 slot 4 success",
-                     "slot 14 abort 768"}));
+  EXPECT_EQ(ask(connect_image(9, 4, 14), 4), (Strings{"slot 14 transmitter active 1794", "slot 14 receiver active 1794",
+                                                      "seq 9 slot 4 success", "slot 14 abort 768"}));
   // The controller's program and arguments replace the option file and the
   // device; of 70 arguments the first 62 go.
   ::unlink(srv().board("/var/standin/pppd.log").c_str());
@@ -605,17 +608,23 @@ TEST_F(ModemServer, OriginateModesAndAllocationFailure) {
   for (int i = 0; i < 62; ++i) argv += " a" + std::to_string(i);
   EXPECT_EQ(standin("pppd", "argv"), Strings{argv});
   // Slots whose pppd still runs answer when it has ended.
-  EXPECT_EQ(sorted(ask({destroy(10, 11), destroy(11, 12), destroy(12, 13), destroy(13, 14), destroy(22, 15),
-                        destroy(14, 4)},
-                       6)),
-            sorted(Strings{"seq 10 slot 11 success", "seq 11 slot 12 success", "seq 12 slot 13 success",
-                           "seq 13 slot 14 success", "seq 22 slot 15 success", "seq 14 slot 4 success"}));
+  EXPECT_EQ(
+      sorted(ask({destroy(10, 11), destroy(11, 12), destroy(12, 13), destroy(13, 14), destroy(22, 15), destroy(14, 4)},
+                 6)),
+      sorted(Strings{"seq 10 slot 11 success", "seq 11 slot 12 success", "seq 12 slot 13 success",
+                     "seq 13 slot 14 success", "seq 22 slot 15 success", "seq 14 slot 4 success"}));
 
   // A NUL inside the cid: pppd would get the number cut short at it. It is
   // not run; the slot ends as for a program that cannot run.
   ::unlink(srv().board("/var/standin/pppd.log").c_str());
   ASSERT_EQ(ask(trunk_image(23, 4, 0, 2), 3).size(), 3u);
-  EXPECT_EQ(ask(modem_image(24, 16, [](TERM::ModemParams& m) { m.set_cid(std::string("555\0" "1234", 8)); })),
+  EXPECT_EQ(ask(modem_image(24, 16,
+                            [](TERM::ModemParams& m) {
+                              m.set_cid(
+                                  std::string("555\0"
+                                              "1234",
+                                              8));
+                            })),
             Strings{"seq 24 slot 16 success"});
   EXPECT_EQ(ask(connect_image(25, 4, 16), 4).back(), "slot 16 abort 512");
   EXPECT_TRUE(srv().wait_log("argument 5 holds a NUL octet, not executed\n")) << srv().log();
@@ -685,9 +694,9 @@ TEST_F(ModemServer, FaxTransferReceiverAndOriginate) {
             Strings{"seq 6 slot 18 success"});
   EXPECT_EQ(ask(connect_image(7, 6, 18), 3).size(), 3u);
   EXPECT_EQ(requests(), (Strings{"0xBB0B", "0xBB15", "0xBB3A 0 -1", "0xBB40 0 -1"}));
-  EXPECT_EQ(ask({destroy(8, 16), destroy(9, 17), destroy(10, 18), destroy(11, 6)}, 4),
-            (Strings{"seq 8 slot 16 success", "seq 9 slot 17 success", "seq 10 slot 18 success",
-                     "seq 11 slot 6 success"}));
+  EXPECT_EQ(
+      ask({destroy(8, 16), destroy(9, 17), destroy(10, 18), destroy(11, 6)}, 4),
+      (Strings{"seq 8 slot 16 success", "seq 9 slot 17 success", "seq 10 slot 18 success", "seq 11 slot 6 success"}));
 }
 
 TEST_F(ModemServer, DigitalDataCallOnAPointToPointInterface) {
@@ -806,7 +815,10 @@ TEST_F(ModemServer, EveryStartStepFailedInTurnAbortsAndLeavesNothing) {
        nullptr, with(late, "5")},
       {"noexec pppd", plain, "pppd", with(child, "512")},
       // A fax program that never ran received no pages, whatever its child's exit code.
-      {"noexec fax", fax, "fax", {"transmitter active 1792", "receiver active 1792", "success", "acct 0/0 0/0 0/0 0/0 0/0", "abort 512"}},
+      {"noexec fax",
+       fax,
+       "fax",
+       {"transmitter active 1792", "receiver active 1792", "success", "acct 0/0 0/0 0/0 0/0 0/0", "abort 512"}},
   };
   int seq = 2;
   for (const Step& st : steps) {
@@ -1039,7 +1051,8 @@ TEST(ModemAuthLink, OutOfDescriptorsDropsWhatItCannotHoldAndServesOnceFreed) {
       multiplexer.run(false, true);
     };
     testsupport::exhaust_listener(l, failed);
-    if (testsupport::StreamCapture::count(cap.err(), "can't accept connection: Too many open files, connection dropped.") != 1)
+    if (testsupport::StreamCapture::count(cap.err(),
+                                          "can't accept connection: Too many open files, connection dropped.") != 1)
       failed.push_back("the dropped connection is not logged once: " + cap.all());
     if (testsupport::StreamCapture::count(cap.err(), "can't keep auth connection from 127.0.0.1:") != 1)
       failed.push_back("the uncopied client is not logged: " + cap.all());

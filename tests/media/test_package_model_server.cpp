@@ -9,9 +9,9 @@
 // that starts a prompt or a recording waits for its predicted end.
 //
 // GW_MODEL_SEEDS=FIRST-LAST and GW_MODEL_STEPS=N run longer walks.
-#include "tests/support/model_walk.h"
 #include "tests/slots/slots_server.h"
 #include "tests/support/free_port.h"
+#include "tests/support/model_walk.h"
 
 #include <fstream>
 #include <map>
@@ -50,10 +50,10 @@ class Model {
  public:
   std::map<int, MSlot> slots;
   std::vector<int> order;
-  std::map<int, std::string> hal;      // output channel -> state
-  std::map<int, std::string> mcc;      // open controller channel -> its allocation
-  std::map<int, Strings> written;      // frames a channel wrote since the last look
-  int next_ts = 4096;                  // the driver numbers channels afresh
+  std::map<int, std::string> hal;  // output channel -> state
+  std::map<int, std::string> mcc;  // open controller channel -> its allocation
+  std::map<int, Strings> written;  // frames a channel wrote since the last look
+  int next_ts = 4096;              // the driver numbers channels afresh
   bool fail_alloc = false, fail_write = false;
   Strings frames, later;  // answers and signals; those that follow from the loop
 
@@ -62,8 +62,14 @@ class Model {
     frames.push_back("seq " + std::to_string(seq) + " slot " + std::to_string(n) + " " + what);
   }
   int prio(int n) { return slots.at(n).kind == kHdlc ? 1 : 0; }
-  int tx(int n) { const MSlot& s = slots.at(n); return s.kind == kTrunk || s.kind == kPlayer ? s.ch : -1; }
-  int rx(int n) { const MSlot& s = slots.at(n); return s.kind == kTrunk || s.kind == kRecorder ? s.ch : -1; }
+  int tx(int n) {
+    const MSlot& s = slots.at(n);
+    return s.kind == kTrunk || s.kind == kPlayer ? s.ch : -1;
+  }
+  int rx(int n) {
+    const MSlot& s = slots.at(n);
+    return s.kind == kTrunk || s.kind == kRecorder ? s.ch : -1;
+  }
   int allocate(const std::string& params) {
     if (fail_alloc) return fail_alloc = false, -1;
     // 1024 numbers from 4096 on, round and round, skipping those held.
@@ -82,8 +88,10 @@ class Model {
     h.chan = h.line_out = -1;
   }
   void send_frame(MSlot& h, const std::string& f) {
-    if (fail_write) fail_write = false, ++h.errors;
-    else written[h.chan].push_back(f), ++h.sent;
+    if (fail_write)
+      fail_write = false, ++h.errors;
+    else
+      written[h.chan].push_back(f), ++h.sent;
   }
   void activate(int n) {
     MSlot& h = slots.at(n);
@@ -125,8 +133,10 @@ class Model {
   }
   void ll_connect(int a, int b) {
     if (prio(a) <= prio(b)) {
-      if (slots.at(b).kind == kHdlc) connect_line(b, tx(a));
-      else hal[rx(b)] = "connected " + std::to_string(tx(a));
+      if (slots.at(b).kind == kHdlc)
+        connect_line(b, tx(a));
+      else
+        hal[rx(b)] = "connected " + std::to_string(tx(a));
     } else {
       connect_line(a, rx(b));
     }
@@ -214,8 +224,9 @@ class Model {
     order.push_back(n);
     answer(seq, n, "success");
     MSlot& m = slots[n];
-    if (k == kTrunk) m.in = m.out = true, signal(n, "transmitter active " + std::to_string(m.ch)),
-                     signal(n, "receiver active " + std::to_string(m.ch));
+    if (k == kTrunk)
+      m.in = m.out = true, signal(n, "transmitter active " + std::to_string(m.ch)),
+      signal(n, "receiver active " + std::to_string(m.ch));
     if (k == kRecorder) m.in = true, signal(n, "receiver active " + std::to_string(m.ch));
   }
   void packages(int seq, int n, const Strings& bodies) {
@@ -223,8 +234,10 @@ class Model {
     for (const auto& b : bodies) {
       const std::string f = "0003" + hex2(h.tx_seq * 32 | h.rx_seq) + b;
       h.tx_seq = (h.tx_seq + 1) & 0xFF;
-      if (h.chan >= 0) send_frame(h, f);
-      else h.queue.push_back(f);
+      if (h.chan >= 0)
+        send_frame(h, f);
+      else
+        h.queue.push_back(f);
     }
     answer(seq, n, "error unsupported");
   }
@@ -376,7 +389,9 @@ TEST_F(PackageModel, EveryAnswerSignalFrameAndLineIsThePredictedOne) {
         what = "device sends " + b + (mine ? "" : " elsewhere");
         ASSERT_EQ(sim("mcc inject " + std::to_string(h.chan) + (mine ? " 0003" : " 0004") + hex2(ctrl) + b), "");
         ++h.received;
-        if (mine) h.rx_seq = ctrl >> 5, m.later.push_back("slot " + std::to_string(n) + " packages " + b.substr(0, 2) + " " + b.substr(2));
+        if (mine)
+          h.rx_seq = ctrl >> 5,
+          m.later.push_back("slot " + std::to_string(n) + " packages " + b.substr(0, 2) + " " + b.substr(2));
       } else if (op < 8) {
         Strings bodies;
         for (int j = pick(2); j >= 0; --j) bodies.push_back(hex2(pick(256)) + (pick(2) ? hex2(pick(256)) : ""));
@@ -394,10 +409,12 @@ TEST_F(PackageModel, EveryAnswerSignalFrameAndLineIsThePredictedOne) {
             list.push_back(p);
           }
         });
-        if (hdlc) m.packages(q, n, bodies);
-        else m.command(q, n, "ioctl", t);
+        if (hdlc)
+          m.packages(q, n, bodies);
+        else
+          m.command(q, n, "ioctl", t);
       } else {
-        static const char* const ops[] = {"connect", "connect", "connect", "connect", "disconnect",
+        static const char* const ops[] = {"connect", "connect",  "connect",    "connect",  "disconnect",
                                           "destroy", "activate", "deactivate", "userData", "connect"};
         what = ops[op - 8];
         if ((what == "connect" || what == "activate") && pick(6) == 0) {
@@ -416,7 +433,11 @@ TEST_F(PackageModel, EveryAnswerSignalFrameAndLineIsThePredictedOne) {
       if (!image.empty()) srv().ctl.send(image);
       // What follows from the loop comes before the ping is sent.
       Strings got;
-      const Strings want = [&] { Strings w = m.frames; w.insert(w.end(), m.later.begin(), m.later.end()); return w; }();
+      const Strings want = [&] {
+        Strings w = m.frames;
+        w.insert(w.end(), m.later.begin(), m.later.end());
+        return w;
+      }();
       std::size_t awaited = 0;
       for (const auto& f : want) awaited += periodic(f) ? 0 : 1;
       for (std::size_t seen = 0; seen < awaited;) {
@@ -437,9 +458,10 @@ TEST_F(PackageModel, EveryAnswerSignalFrameAndLineIsThePredictedOne) {
       // answers a deactivate is predicted.
       Strings kept;
       for (std::size_t j = 0; j < got.size(); ++j)
-        if (!periodic(got[j]) || (j + 1 < got.size() && got[j + 1] == "seq " + std::to_string(q) + " slot " +
-                                                                             std::to_string(n) + " success" &&
-                                  what.compare(0, 10, "deactivate") == 0))
+        if (!periodic(got[j]) ||
+            (j + 1 < got.size() &&
+             got[j + 1] == "seq " + std::to_string(q) + " slot " + std::to_string(n) + " success" &&
+             what.compare(0, 10, "deactivate") == 0))
           kept.push_back(got[j]);
       ASSERT_EQ(sim("mcc fail allocate 0"), "");
       ASSERT_EQ(sim("mcc fail write 0"), "");
@@ -450,13 +472,15 @@ TEST_F(PackageModel, EveryAnswerSignalFrameAndLineIsThePredictedOne) {
       for (std::size_t j = trail.size() > 25 ? trail.size() - 25 : 0; j < trail.size(); ++j) walked += trail[j] + "\n";
       // Two slots' ends that follow from the loop come in either order.
       const auto by_slot = [&](Strings v) {
-        auto from = std::find_if(v.begin(), v.end(), [&](const std::string& f) { return f.compare(0, 4, "seq ") == 0; });
+        auto from =
+            std::find_if(v.begin(), v.end(), [&](const std::string& f) { return f.compare(0, 4, "seq ") == 0; });
         std::stable_sort(from == v.end() ? from : from + 1, v.end(), [](const std::string& x, const std::string& y) {
           return std::atoi(x.c_str() + 5) < std::atoi(y.c_str() + 5);
         });
         return v;
       };
-      ASSERT_EQ(by_slot(kept), by_slot(want)) << "seed " << seed << " step " << i << ", last commands:\n" << walked << before;
+      ASSERT_EQ(by_slot(kept), by_slot(want)) << "seed " << seed << " step " << i << ", last commands:\n"
+                                              << walked << before;
       ASSERT_EQ(actual(chans), predicted(m, chans)) << "seed " << seed << " step " << i << ", last commands:\n"
                                                     << walked << before;
       m.frames.clear();

@@ -80,7 +80,9 @@ std::string install_t38(const RunningServer& srv) {
   const std::string dir = srv.board("/usr/local/sbin/");
   const std::string q = "'" + dir + "'";
   // A core dumped by a crash row goes too.
-  std::system(("mkdir -p " + q + " && cd " + q + " && rm -rf t38 t38.exit t38.stubborn t38.crash t38.orphan core core.* && cp '" GW_T38_STANDIN "' t38").c_str());
+  std::system(("mkdir -p " + q + " && cd " + q +
+               " && rm -rf t38 t38.exit t38.stubborn t38.crash t38.orphan core core.* && cp '" GW_T38_STANDIN "' t38")
+                  .c_str());
   ::chmod((dir + "t38").c_str(), 0755);
   write_file(dir + "t38.log", "");
   return dir + "t38.log";
@@ -182,8 +184,7 @@ TEST_F(ProgramFaults, T38ExecFailingEachWayEndsTheSlotOnce) {
   for (const Row& r : rows) {
     ::rmdir(t38.c_str());
     r.make();
-    EXPECT_EQ(create_t38(seq, 60), "seq " + std::to_string(seq) + " slot 60 success")
-        << r.what;
+    EXPECT_EQ(create_t38(seq, 60), "seq " + std::to_string(seq) + " slot 60 success") << r.what;
     EXPECT_EQ(next_abort(), "slot 60 abort 60672") << r.what;
     EXPECT_TRUE(srv().wait_log("t38 daemon terminated with code=237")) << r.what;
     EXPECT_EQ(answer_of(simple(seq + 1, 60, "destroy")), "seq " + std::to_string(seq + 1) + " slot 60 success")
@@ -209,27 +210,27 @@ TEST_F(ProgramFaults, T38EndsReachTheControllerAsTheirWaitStatus) {
   } rows[] = {
       {"exit 5", "t38.exit", nullptr, {5 << 8}, "t38 daemon terminated with code=5"},
       // SIGQUIT: a sanitized program turns some other signals into exits.
-      {"SIGQUIT", nullptr, [](int pid) { ::kill(pid, SIGQUIT); }, {SIGQUIT, SIGQUIT | 0x80},
+      {"SIGQUIT",
+       nullptr,
+       [](int pid) { ::kill(pid, SIGQUIT); },
+       {SIGQUIT, SIGQUIT | 0x80},
        "t38 daemon terminated by signal=3"},
       {"abort dumping core", "t38.crash", nullptr, {SIGABRT | 0x80, SIGABRT}, "t38 daemon terminated by signal=6"},
-      {"stopped, continued, killed", nullptr,
-       stop_continue_kill,
-       {SIGKILL}, "t38 daemon terminated by signal=9"},
+      {"stopped, continued, killed", nullptr, stop_continue_kill, {SIGKILL}, "t38 daemon terminated by signal=9"},
   };
   int seq = 1;
   for (const Row& r : rows) {
     install_t38(srv());
     if (r.file) write_file(dir_ + r.file, "5");
-    EXPECT_EQ(create_t38(seq, 61), "seq " + std::to_string(seq) + " slot 61 success")
-        << r.what;
+    EXPECT_EQ(create_t38(seq, 61), "seq " + std::to_string(seq) + " slot 61 success") << r.what;
     ASSERT_TRUE(ready_line()) << r.what;
     const int pid = t38_pids(log_).at(0);
     if (r.act) r.act(pid);
     const std::string a = next_abort();
     const int code = std::atoi(a.substr(a.rfind(' ') + 1).c_str());
     EXPECT_EQ(r.aborts.count(code), 1u) << r.what << ": " << a;
-    EXPECT_TRUE(srv().wait_log("terminate child process, pid=" + std::to_string(pid) + " status=" +
-                               std::to_string(code) + "\n"))
+    EXPECT_TRUE(srv().wait_log("terminate child process, pid=" + std::to_string(pid) +
+                               " status=" + std::to_string(code) + "\n"))
         << r.what;
     EXPECT_TRUE(srv().wait_log(r.line)) << r.what;
     EXPECT_EQ(answer_of(simple(seq + 1, 61, "destroy")), "seq " + std::to_string(seq + 1) + " slot 61 success");
@@ -385,9 +386,7 @@ TEST_F(ProgramFaults, PppdFailuresAndEndsAbortOnceAndFreeTheModem) {
       {"exit 7", nullptr, "exit 7", nullptr, {7 << 8}},
       {"SIGQUIT", nullptr, "hup 0", [](int pid) { ::kill(pid, SIGQUIT); }, {SIGQUIT, SIGQUIT | 0x80}},
       {"abort dumping core", nullptr, "crash", nullptr, {SIGABRT, SIGABRT | 0x80}},
-      {"stopped, continued, killed", nullptr, "hup 0",
-       stop_continue_kill,
-       {SIGKILL}},
+      {"stopped, continued, killed", nullptr, "hup 0", stop_continue_kill, {SIGKILL}},
   };
   std::string first_streams;
   int seq = 1;
@@ -460,8 +459,8 @@ TEST_F(ProgramFaults, FaxProgramThatCannotRunCountsNoPages) {
     const Strings got = collect(5);
     ASSERT_EQ(got.size(), 5u) << r.execfile;
     EXPECT_EQ(Strings(got.begin() + 2, got.end()),
-              (Strings{"seq " + std::to_string(seq + 2) + " slot 144 success", std::string("slot 145 acct in ") + r.pages,
-                       "slot 145 abort 512"}))
+              (Strings{"seq " + std::to_string(seq + 2) + " slot 144 success",
+                       std::string("slot 145 acct in ") + r.pages, "slot 145 abort 512"}))
         << r.execfile;
     EXPECT_TRUE(srv().wait_log(r.lines)) << r.execfile;
     EXPECT_EQ(answer_of(simple(seq + 3, 145, "destroy")), "seq " + std::to_string(seq + 3) + " slot 145 success");
@@ -501,100 +500,102 @@ TEST_F(ProgramFaults, PppdStoppedAtTheDestroyIsKilledAfterTheGraceTime) {
 // again both start their programs.
 TEST(ProgramForkRefused, NoProcessIdLeftRefusesCleanlyAndRecovers) {
   RUN_IN_NETNS(result, ([]() -> std::string {
-    if (::unshare(CLONE_NEWPID) != 0) throw NetnsUnavailable("no process-id namespace");
-    int out[2];
-    if (::pipe(out) != 0) throw NetnsUnavailable("no pipe");
-    const pid_t init = ::fork();
-    if (init < 0) throw NetnsUnavailable("no first process in the namespace");
-    if (init == 0) {
-      ::close(out[0]);
-      std::ostringstream r;
-      try {
-        ip("link set lo up");
-        const int fd = ::open("/proc/sys/kernel/pid_max", O_WRONLY);
-        if (fd < 0 || ::write(fd, "400", 3) != 3) throw NetnsUnavailable("process-id limit not settable per namespace");
-        ::close(fd);
-        RunningServer srv;
-        if (!srv.ready()) throw std::runtime_error("server not ready: " + srv.log());
-        const std::string log = install_t38(srv);
-        const std::size_t idle = channel_count(srv);
-        auto answer = [&](const std::string& image, std::size_t n = 1) {
-          srv.ctl.send(image);
-          std::string got;
-          for (std::size_t i = 0; i < n; ++i) got += tell(srv.ctl.next(patience_ms)) + "; ";
-          return got;
-        };
-        r << answer(trunk_image(1, 2, 0, 1), 3) << "\n";
-        r << answer(dsp_modem(2, 3)) << "\n";
+                 if (::unshare(CLONE_NEWPID) != 0) throw NetnsUnavailable("no process-id namespace");
+                 int out[2];
+                 if (::pipe(out) != 0) throw NetnsUnavailable("no pipe");
+                 const pid_t init = ::fork();
+                 if (init < 0) throw NetnsUnavailable("no first process in the namespace");
+                 if (init == 0) {
+                   ::close(out[0]);
+                   std::ostringstream r;
+                   try {
+                     ip("link set lo up");
+                     const int fd = ::open("/proc/sys/kernel/pid_max", O_WRONLY);
+                     if (fd < 0 || ::write(fd, "400", 3) != 3)
+                       throw NetnsUnavailable("process-id limit not settable per namespace");
+                     ::close(fd);
+                     RunningServer srv;
+                     if (!srv.ready()) throw std::runtime_error("server not ready: " + srv.log());
+                     const std::string log = install_t38(srv);
+                     const std::size_t idle = channel_count(srv);
+                     auto answer = [&](const std::string& image, std::size_t n = 1) {
+                       srv.ctl.send(image);
+                       std::string got;
+                       for (std::size_t i = 0; i < n; ++i) got += tell(srv.ctl.next(patience_ms)) + "; ";
+                       return got;
+                     };
+                     r << answer(trunk_image(1, 2, 0, 1), 3) << "\n";
+                     r << answer(dsp_modem(2, 3)) << "\n";
 
-        // Take every id left.
-        int hold[2];
-        if (::pipe(hold) != 0) throw std::runtime_error("no pipe");
-        std::vector<pid_t> holders;
-        for (;;) {
-          const pid_t h = ::fork();
-          if (h < 0) {
-            if (errno != EAGAIN) throw std::runtime_error("fork failed otherwise");
-            break;
-          }
-          if (h == 0) {
-            ::close(hold[1]);
-            char c;
-            while (::read(hold[0], &c, 1) < 0 && errno == EINTR) {
-            }
-            ::_exit(0);
-          }
-          holders.push_back(h);
-        }
-        ::close(hold[0]);
-        r << "t38: " << answer(t38test::create(3, 4, "10.0.0.1", 0)) << "channels left " << channel_count(srv) - idle
-          << "\n";
-        r << "modem: " << answer(connect_image(4, 2, 3), 4) << "\n";
-        r << "logged: " << srv.wait_log("vfork fail: Resource temporarily unavailable\n", 1000) << "\n";
+                     // Take every id left.
+                     int hold[2];
+                     if (::pipe(hold) != 0) throw std::runtime_error("no pipe");
+                     std::vector<pid_t> holders;
+                     for (;;) {
+                       const pid_t h = ::fork();
+                       if (h < 0) {
+                         if (errno != EAGAIN) throw std::runtime_error("fork failed otherwise");
+                         break;
+                       }
+                       if (h == 0) {
+                         ::close(hold[1]);
+                         char c;
+                         while (::read(hold[0], &c, 1) < 0 && errno == EINTR) {
+                         }
+                         ::_exit(0);
+                       }
+                       holders.push_back(h);
+                     }
+                     ::close(hold[0]);
+                     r << "t38: " << answer(t38test::create(3, 4, "10.0.0.1", 0)) << "channels left "
+                       << channel_count(srv) - idle << "\n";
+                     r << "modem: " << answer(connect_image(4, 2, 3), 4) << "\n";
+                     r << "logged: " << srv.wait_log("vfork fail: Resource temporarily unavailable\n", 1000) << "\n";
 
-        ::close(hold[1]);
-        for (pid_t h : holders) ::waitpid(h, nullptr, 0);
-        r << answer(simple(5, 3, "destroy")) << answer(simple(6, 2, "destroy")) << "\n";
-        r << "t38: " << answer(t38test::create(7, 4, "10.0.0.1", 0), 3)
-          << "ran " << eventually([&] { return has(file_text(log), "ready\n"); }) << "\n";
-        r << answer(trunk_image(8, 2, 0, 1), 3) << answer(dsp_modem(9, 3)) << answer(connect_image(10, 2, 3), 3)
-          << "pppd " << srv.wait_log("pppd executed") << "\n";
-        r << answer(simple(11, 4, "destroy")) << answer(simple(12, 3, "destroy")) << answer(simple(13, 2, "destroy"))
-          << "\n";
-        r << "stop " << srv.stop() << "\n";
-      } catch (const NetnsUnavailable& e) {
-        r.str("");
-        r << "-" << e.what();
-      } catch (const std::exception& e) {
-        r << "threw: " << e.what();
-      }
-      const std::string s = r.str();
-      (void)!::write(out[1], s.data(), s.size());
-      ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    ::waitpid(init, nullptr, 0);
-    if (!text.empty() && text[0] == '-') throw NetnsUnavailable(text.substr(1));
-    return text;
-  }));
-  EXPECT_EQ(result.output,
-            "seq 1 slot 2 success; slot 2 transmitter active 1; slot 2 receiver active 1; \n"
-            "seq 2 slot 3 success; \n"
-            "t38: seq 3 slot 4 error insufficientResources; channels left 0\n"
-            "modem: slot 3 transmitter active 1792; slot 3 receiver active 1792; slot 3 abort 11; seq 4 slot 2 success; \n"
-            "logged: 1\n"
-            "seq 5 slot 3 success; seq 6 slot 2 success; \n"
-            "t38: seq 7 slot 4 success; slot 4 transmitter active 4097; slot 4 receiver active 4097; ran 1\n"
-            "seq 8 slot 2 success; slot 2 transmitter active 1; slot 2 receiver active 1; seq 9 slot 3 success; "
-            "slot 3 transmitter active 1792; slot 3 receiver active 1792; seq 10 slot 2 success; pppd 1\n"
-            "seq 11 slot 4 success; seq 12 slot 3 success; seq 13 slot 2 success; \n"
-            "stop 0\n");
+                     ::close(hold[1]);
+                     for (pid_t h : holders) ::waitpid(h, nullptr, 0);
+                     r << answer(simple(5, 3, "destroy")) << answer(simple(6, 2, "destroy")) << "\n";
+                     r << "t38: " << answer(t38test::create(7, 4, "10.0.0.1", 0), 3) << "ran "
+                       << eventually([&] { return has(file_text(log), "ready\n"); }) << "\n";
+                     r << answer(trunk_image(8, 2, 0, 1), 3) << answer(dsp_modem(9, 3))
+                       << answer(connect_image(10, 2, 3), 3) << "pppd " << srv.wait_log("pppd executed") << "\n";
+                     r << answer(simple(11, 4, "destroy")) << answer(simple(12, 3, "destroy"))
+                       << answer(simple(13, 2, "destroy")) << "\n";
+                     r << "stop " << srv.stop() << "\n";
+                   } catch (const NetnsUnavailable& e) {
+                     r.str("");
+                     r << "-" << e.what();
+                   } catch (const std::exception& e) {
+                     r << "threw: " << e.what();
+                   }
+                   const std::string s = r.str();
+                   (void)!::write(out[1], s.data(), s.size());
+                   ::_exit(0);
+                 }
+                 ::close(out[1]);
+                 std::string text;
+                 char buf[4096];
+                 for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
+                   if (n < 0 && errno == EINTR) continue;
+                   if (n < 0) break;
+                   text.append(buf, static_cast<std::size_t>(n));
+                 }
+                 ::close(out[0]);
+                 ::waitpid(init, nullptr, 0);
+                 if (!text.empty() && text[0] == '-') throw NetnsUnavailable(text.substr(1));
+                 return text;
+               }));
+  EXPECT_EQ(
+      result.output,
+      "seq 1 slot 2 success; slot 2 transmitter active 1; slot 2 receiver active 1; \n"
+      "seq 2 slot 3 success; \n"
+      "t38: seq 3 slot 4 error insufficientResources; channels left 0\n"
+      "modem: slot 3 transmitter active 1792; slot 3 receiver active 1792; slot 3 abort 11; seq 4 slot 2 success; \n"
+      "logged: 1\n"
+      "seq 5 slot 3 success; seq 6 slot 2 success; \n"
+      "t38: seq 7 slot 4 success; slot 4 transmitter active 4097; slot 4 receiver active 4097; ran 1\n"
+      "seq 8 slot 2 success; slot 2 transmitter active 1; slot 2 receiver active 1; seq 9 slot 3 success; "
+      "slot 3 transmitter active 1792; slot 3 receiver active 1792; seq 10 slot 2 success; pppd 1\n"
+      "seq 11 slot 4 success; seq 12 slot 3 success; seq 13 slot 2 success; \n"
+      "stop 0\n");
 }

@@ -33,8 +33,7 @@ TEST(Rtcp, ByteImages) {
   sdes.add(RTPC::SDES::CNAME, "Dovrane Tolvarin");
   sdes.add(RTPC::SDES::PHONE, "12");
   // 4 SSRC + 18 + 4 items, a zero byte, one pad byte: 28 bytes of body.
-  EXPECT_EQ(encode(sdes, 1024),
-            "81 CA 00 07 01 02 03 04 01 10 " + text_hex("Dovrane Tolvarin") + " 04 02 31 32 00 00");
+  EXPECT_EQ(encode(sdes, 1024), "81 CA 00 07 01 02 03 04 01 10 " + text_hex("Dovrane Tolvarin") + " 04 02 31 32 00 00");
   EXPECT_EQ(encode(RTPC::SDES(7), 1024), "81 CA 00 01 00 00 00 07");
 
   // Below 8 bytes nothing is written.

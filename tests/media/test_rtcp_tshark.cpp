@@ -62,9 +62,9 @@ TEST(RtcpTshark, SdesAndByeDecodeAsRtcp) {
   if (std::system("command -v tshark >/dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
   UdpPeer peer;
   const std::uint16_t P = rtp_port_of(peer);
-  Slot* slot = RtpFactory::instance().NewSlot(
-      rtp_params(TERM::Payload::ptG711_Alaw, "127.0.0.1", P, TERM::Payload::ptG711_Alaw,
-                 TERM::Payload::ptG711_Alaw, [](TERM::RtpParams& r) { r.set_ssrc(0xDEADBEEFu); }));
+  Slot* slot = RtpFactory::instance().NewSlot(rtp_params(TERM::Payload::ptG711_Alaw, "127.0.0.1", P,
+                                                         TERM::Payload::ptG711_Alaw, TERM::Payload::ptG711_Alaw,
+                                                         [](TERM::RtpParams& r) { r.set_ssrc(0xDEADBEEFu); }));
   ASSERT_NE(slot, nullptr);
   std::uint16_t from = 0;
   const std::string sdes = peer.receive(2000, &from);
@@ -92,10 +92,10 @@ TEST(RtcpTshark, SdesAndByeDecodeAsRtcp) {
     file.insert(file.end(), pkt.begin(), pkt.end());
   }
   const std::string path = "rtcp_sdes_bye.pcap";
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                              static_cast<std::streamsize>(file.size()));
-  const std::string verbose = run("tshark -r " + path + " -V -d udp.port==" + std::to_string(peer.port()) +
-                                  ",rtcp 2>&1");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  const std::string verbose =
+      run("tshark -r " + path + " -V -d udp.port==" + std::to_string(peer.port()) + ",rtcp 2>&1");
   EXPECT_NE(verbose.find("Source description"), std::string::npos) << verbose;
   EXPECT_NE(verbose.find("Goodbye"), std::string::npos) << verbose;
   EXPECT_NE(verbose.find("session end"), std::string::npos) << verbose;

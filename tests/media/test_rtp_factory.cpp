@@ -123,10 +123,9 @@ TEST(RtpFactory, PayloadTable) {
   const struct {
     P::NamedNumber p;
     int pt;  // -1: not served
-  } table[] = {{P::ptG711_Alaw, 8},     {P::ptG711_Ulaw, 0},      {P::ptG723, 4},
-               {P::ptG729, 18},         {P::ptG711mcc_Alaw, 136}, {P::ptG711mcc_Ulaw, 128},
-               {P::ptG728, 15},         {P::reserv_1, -1},        {P::ptT38_UDP_TL, -1},
-               {P::ptT38_TCP_TPKT, -1}, {P::ptR2S, -1}};
+  } table[] = {{P::ptG711_Alaw, 8},      {P::ptG711_Ulaw, 0},      {P::ptG723, 4},  {P::ptG729, 18},
+               {P::ptG711mcc_Alaw, 136}, {P::ptG711mcc_Ulaw, 128}, {P::ptG728, 15}, {P::reserv_1, -1},
+               {P::ptT38_UDP_TL, -1},    {P::ptT38_TCP_TPKT, -1},  {P::ptR2S, -1}};
   for (const auto& t : table) {
     P p;
     p.setFromInt(t.p);
@@ -177,7 +176,10 @@ TEST(RtpFactory, DeclinesAndLeavesNothingOpen) {
   }
   // A NUL ends the text for inet_pton: the address before it is not what
   // was sent.
-  const std::string nul("127.0.0.1\0" "9", 11);
+  const std::string nul(
+      "127.0.0.1\0"
+      "9",
+      11);
   m = make(rtp_params(P::ptG711_Alaw, nul, P, P::ptG711_Alaw, P::ptG711_Alaw));
   EXPECT_EQ(m.slot, nullptr);
   m = make(rtp_params(P::ptG711_Alaw, "127.0.0.1", P, P::ptG711_Alaw, P::ptG711_Alaw, [&](TERM::RtpParams& r) {
@@ -205,7 +207,6 @@ TEST(RtpFactory, DeclinesAndLeavesNothingOpen) {
   destroy(m.slot);
   EXPECT_TRUE(all_closed());
 }
-
 
 // Without the voice device the counts it answers afresh are 0, and the
 // failed open is told.
@@ -235,11 +236,11 @@ TEST(RtpFactory, CreateShortOfDescriptorsHoldsItsSessionOrGivesNoSlot) {
     UdpPeer peer;
     const std::uint16_t P = rtp_port_of(peer);
     // With the echo canceller on: a refused create leaves it off again.
-    const LGCP::CreateParams p = rtp_params(P::ptG711_Alaw, "127.0.0.1", P, P::ptG711_Alaw, P::ptG711_Alaw,
-                                            [](TERM::RtpParams& r) {
-                                              r.set_echo().set_suppressor(true);
-                                              r.set_echo().set_canceller(true);
-                                            });
+    const LGCP::CreateParams p =
+        rtp_params(P::ptG711_Alaw, "127.0.0.1", P, P::ptG711_Alaw, P::ptG711_Alaw, [](TERM::RtpParams& r) {
+          r.set_echo().set_suppressor(true);
+          r.set_echo().set_canceller(true);
+        });
     const auto canceller_left_on = [] {
       int on = 0;
       for (const auto& r : platform::sim::dtmf().take_new()) {
@@ -256,26 +257,29 @@ TEST(RtpFactory, CreateShortOfDescriptorsHoldsItsSessionOrGivesNoSlot) {
     delete m.slot;
     peer.receive(2000);
     peer.receive(2000);
-    testsupport::with_free_descriptors(12, "slot", failed, [&](testsupport::DescriptorFill& fill, const std::string& at) {
-      platform::sim::dtmf().take_new();
-      testsupport::StreamCapture cap;
-      m = make(p);
-      const bool created = m.slot != nullptr;
-      const bool open = !all_closed();
-      fill.release();
-      // With none free the socket is the step that fails, and is named.
-      if (at == " with 0 free" && testsupport::StreamCapture::count(cap.log(), "can not create socket") != 1)
-        failed.push_back("the socket not named" + at);
-      if (created != open) failed.push_back(std::string(created ? "a slot" : "no slot") + " and " + (open ? "an open" : "no open") + " session" + at);
-      if (!created) {
-        if (canceller_left_on()) failed.push_back("the canceller left on" + at);
-        return false;
-      }
-      if (peer.receive(2000).empty()) failed.push_back("no SDES from the slot" + at);
-      m.slot->BeforeDestroy();
-      delete m.slot;
-      return true;
-    });
+    testsupport::with_free_descriptors(
+        12, "slot", failed, [&](testsupport::DescriptorFill& fill, const std::string& at) {
+          platform::sim::dtmf().take_new();
+          testsupport::StreamCapture cap;
+          m = make(p);
+          const bool created = m.slot != nullptr;
+          const bool open = !all_closed();
+          fill.release();
+          // With none free the socket is the step that fails, and is named.
+          if (at == " with 0 free" && testsupport::StreamCapture::count(cap.log(), "can not create socket") != 1)
+            failed.push_back("the socket not named" + at);
+          if (created != open)
+            failed.push_back(std::string(created ? "a slot" : "no slot") + " and " + (open ? "an open" : "no open") +
+                             " session" + at);
+          if (!created) {
+            if (canceller_left_on()) failed.push_back("the canceller left on" + at);
+            return false;
+          }
+          if (peer.receive(2000).empty()) failed.push_back("no SDES from the slot" + at);
+          m.slot->BeforeDestroy();
+          delete m.slot;
+          return true;
+        });
   });
   EXPECT_EQ(failed, "");
 }
@@ -293,9 +297,9 @@ TEST(RtpFactory, TransmissionFollowsTheInputStream) {
     EXPECT_EQ(m.slot->IsTransmitting(), !squelch);
     m.slot->IOnInputRelease();
     EXPECT_FALSE(m.slot->IsTransmitting());
-    EXPECT_EQ(rtp().sessions.back().ops,
-              squelch ? (std::vector<std::string>{"begin", "add:-1", "stop_tx"})
-                      : (std::vector<std::string>{"begin", "add:-1", "start_tx", "stop_tx"}));
+    EXPECT_EQ(rtp().sessions.back().ops, squelch
+                                             ? (std::vector<std::string>{"begin", "add:-1", "stop_tx"})
+                                             : (std::vector<std::string>{"begin", "add:-1", "start_tx", "stop_tx"}));
     destroy(m.slot);
   }
 }

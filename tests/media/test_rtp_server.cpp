@@ -92,20 +92,19 @@ TEST_F(RtpSlots, CreateSwitchAndDestroy) {
   UdpPeer peerA, peerB;
   ASSERT_TRUE(peerA.ok() && peerB.ok());
   const std::uint16_t P = rtp_port_of(peerA), Q = free_rtp_port();
-  const Strings made = ask(
-      create(1, 5,
-             rtp_params(P::ptG711_Alaw, "127.0.0.1", P, P::ptG711_Ulaw, P::ptG729,
-                        [&](TERM::RtpParams& r) {
-                          r.set_shost().set_iaddr("127.0.0.1");
-                          r.set_shost().set_port(Q);
-                          r.set_pfactor(70000);
-                          r.set_crate(0);
-                          r.set_vad(true);
-                          r.set_ssrc(305419896u);
-                          r.set_ttl(64);
-                          r.set_qos_dscp(TERM::IpQoSDSCP::ef);
-                        })),
-      3);
+  const Strings made = ask(create(1, 5,
+                                  rtp_params(P::ptG711_Alaw, "127.0.0.1", P, P::ptG711_Ulaw, P::ptG729,
+                                             [&](TERM::RtpParams& r) {
+                                               r.set_shost().set_iaddr("127.0.0.1");
+                                               r.set_shost().set_port(Q);
+                                               r.set_pfactor(70000);
+                                               r.set_crate(0);
+                                               r.set_vad(true);
+                                               r.set_ssrc(305419896u);
+                                               r.set_ttl(64);
+                                               r.set_qos_dscp(TERM::IpQoSDSCP::ef);
+                                             })),
+                           3);
   ASSERT_EQ(made.size(), 3u);
   const int A = channel_of(made[1]);
   EXPECT_EQ(made, (Strings{"seq 1 slot 5 success", "slot 5 transmitter active " + std::to_string(A),
@@ -120,14 +119,15 @@ TEST_F(RtpSlots, CreateSwitchAndDestroy) {
 
   // Payload and dhost only.
   const std::uint16_t PB = rtp_port_of(peerB);
-  const Strings madeB = ask(create(2, 6, rtp_params(P::ptG711_Alaw, "127.0.0.1", PB, P::ptG711_Alaw, P::ptG711_Alaw)), 3);
+  const Strings madeB =
+      ask(create(2, 6, rtp_params(P::ptG711_Alaw, "127.0.0.1", PB, P::ptG711_Alaw, P::ptG711_Alaw)), 3);
   ASSERT_EQ(madeB.size(), 3u);
   const int B = channel_of(madeB[1]);
   EXPECT_NE(A, B);
   const std::string sb = last_session();
-  EXPECT_EQ(sb.substr(0, sb.find(",ssrc=")), "open,tdm=" + std::to_string(B) + ",remote=127.0.0.1:" +
-                                                 std::to_string(PB) + ",local=0.0.0.0:" + std::to_string(PB) +
-                                                 ",rx_pt=8,tx_pt=8,pfactor=0,vad=0,crate=0");
+  EXPECT_EQ(sb.substr(0, sb.find(",ssrc=")),
+            "open,tdm=" + std::to_string(B) + ",remote=127.0.0.1:" + std::to_string(PB) +
+                ",local=0.0.0.0:" + std::to_string(PB) + ",rx_pt=8,tx_pt=8,pfactor=0,vad=0,crate=0");
   EXPECT_EQ(sb.substr(sb.find(",ttl=")), ",ttl=0,tos=-1,ops=begin/add:-1");
   // Without shost the RTCP socket binds the peer's own port.
   EXPECT_EQ(peerB.receive(patience_ms, &from), sdes_image(ssrc_hex(sb)));
@@ -144,7 +144,7 @@ TEST_F(RtpSlots, CreateSwitchAndDestroy) {
   const struct {
     P::NamedNumber p;
     int pt;
-  } table[] = {{P::ptG711_Alaw, 8}, {P::ptG711_Ulaw, 0},      {P::ptG723, 4},        {P::ptG729, 18},
+  } table[] = {{P::ptG711_Alaw, 8},      {P::ptG711_Ulaw, 0},      {P::ptG723, 4}, {P::ptG729, 18},
                {P::ptG711mcc_Alaw, 136}, {P::ptG711mcc_Ulaw, 128}, {P::ptG728, 15}};
   int seq = 10;
   for (const auto& t : table) {
@@ -190,8 +190,8 @@ TEST_F(RtpSlots, RefusedCreationsLeaveNothingOpen) {
             (Strings{"seq 1 slot 3 error insufficientResources", "seq 2 slot 3 error insufficientResources",
                      "seq 3 slot 3 error insufficientResources", "seq 4 slot 3 error insufficientResources"}));
   EXPECT_TRUE(srv().wait_log("rtp do not created: payload ptT38-UDP-TLnot found\n")) << srv().log();
-  EXPECT_TRUE(srv().wait_log("rtp do not created: can not bind socket [errno=Address already in use, port=" +
-                             std::to_string(Q + 1) + "]\n"))
+  EXPECT_TRUE(srv().wait_log(
+      "rtp do not created: can not bind socket [errno=Address already in use, port=" + std::to_string(Q + 1) + "]\n"))
       << srv().log();
   EXPECT_TRUE(srv().wait_log("device \"/dev/rtp\" open fail: No such device\n")) << srv().log();
   EXPECT_EQ(sim("rtp fail begin EIO"), "");
@@ -213,10 +213,11 @@ TEST_F(RtpSlots, RefusedCreationsLeaveNothingOpen) {
 TEST_F(RtpSlots, SwitchChannelsTheDriverAssigns) {
   UdpPeer peer;
   const std::uint16_t P = rtp_port_of(peer), Q = free_rtp_port();
-  const auto plain = rtp_params(P::ptG711_Alaw, "127.0.0.1", P, P::ptG711_Alaw, P::ptG711_Alaw, [&](TERM::RtpParams& r) {
-    r.set_shost().set_iaddr("127.0.0.1");
-    r.set_shost().set_port(Q);
-  });
+  const auto plain =
+      rtp_params(P::ptG711_Alaw, "127.0.0.1", P, P::ptG711_Alaw, P::ptG711_Alaw, [&](TERM::RtpParams& r) {
+        r.set_shost().set_iaddr("127.0.0.1");
+        r.set_shost().set_port(Q);
+      });
   const struct {
     const char* assigned;
     Strings answer;
@@ -313,8 +314,7 @@ TEST_F(RtpSlots, PdEventsAndCodecRestarts) {
   EXPECT_NE(last_session().find(",rx_pt=8,tx_pt=8,"), std::string::npos) << last_session();
   // The transmit side: ulaw for tx.
   EXPECT_EQ(ask(codec(11, 9, false, LGCP::CodecMode::ulaw)), Strings{"seq 11 slot 9 success"});
-  EXPECT_TRUE(srv().wait_log("rtp[" + t + "]: do restart RTP session (change tx payload):ulaw - OK\n"))
-      << srv().log();
+  EXPECT_TRUE(srv().wait_log("rtp[" + t + "]: do restart RTP session (change tx payload):ulaw - OK\n")) << srv().log();
   EXPECT_NE(last_session().find(",rx_pt=8,tx_pt=0,"), std::string::npos) << last_session();
   EXPECT_EQ(sim("rtp event " + t + " 1 7 100"), "");
   EXPECT_EQ(srv().ctl.next(patience_ms), "40 00 09 95 01 07 01 64");
@@ -364,8 +364,7 @@ TEST_F(RtpSlots, CodecRestartKeepsThePdEventsAskedFor) {
   // A refused switch-off leaves them on: the next restart still asks.
   EXPECT_EQ(sim("rtp fail pd_reset EIO"), "");
   EXPECT_EQ(ask(ioctl(50, 10, pd_disable)), Strings{"seq 50 slot 10 error unsupported"});
-  EXPECT_TRUE(srv().wait_log("rtp[" + t + "]: RTP RESET EVENT PD fail: errno=\"Input/output error\"\n"))
-      << srv().log();
+  EXPECT_TRUE(srv().wait_log("rtp[" + t + "]: RTP RESET EVENT PD fail: errno=\"Input/output error\"\n")) << srv().log();
   EXPECT_EQ(ask(codec(51, 10, true, LGCP::CodecMode::lbrc)), Strings{"seq 51" + ok});
   EXPECT_EQ(open_ops(), "begin/add:" + t + pd) << ::testing::PrintToString(sessions());
 
@@ -512,7 +511,9 @@ TEST_F(RtpSlots, ToneDetectionAndEchoCanceller) {
   requests();
   int seq = 30;
   for (const auto& d : dispatch) {
-    if (*d.fail) { EXPECT_EQ(sim(d.fail), ""); }
+    if (*d.fail) {
+      EXPECT_EQ(sim(d.fail), "");
+    }
     const Strings answer = ask(ioctl(seq, 11, d.fill));
     const std::string head = "seq " + std::to_string(seq) + " slot 11 ";
     EXPECT_EQ((answer.empty() || answer[0].rfind(head, 0) != 0 ? "nothing" : answer[0].substr(head.size())) + " |" +
@@ -539,8 +540,8 @@ TEST_F(RtpSlots, ToneDetectionAndEchoCanceller) {
                  ioctl(25, 11, [](LGCP::IoctlParams& i) { i.select_selcal().set_signs("ABCD"); })},
                 6),
             (Strings{"seq 20 slot 11 error unsupported", "seq 21 slot 11 error unsupported",
-                     "seq 22 slot 11 error unsupported", "seq 23 slot 11 error unsupported",
-                     "seq 24 slot 11 success", "seq 25 slot 11 success"}));
+                     "seq 22 slot 11 error unsupported", "seq 23 slot 11 error unsupported", "seq 24 slot 11 success",
+                     "seq 25 slot 11 success"}));
   EXPECT_EQ(sim("dtmf log"), "SELCAL_DIAL " + t + " 12000 65 66 67 68\nSELCAL_DIAL " + t + " 12000 65 66 67 68");
 
   // Destroyed during its wait tone: the generator and the detectors it
@@ -755,8 +756,8 @@ TEST_F(RtpSlots, OneLocalPortAcrossSlotKinds) {
       ASSERT_EQ(a.size(), 3u) << srv().log();
       T = channel_of(a[1]);
       session = last_session();
-      EXPECT_NE(session.find(",tdm=" + std::to_string(T) + ",remote=127.0.0.1:" + L + ",local=" +
-                             (row.shost ? "127.0.0.1:" : "0.0.0.0:") + L + ","),
+      EXPECT_NE(session.find(",tdm=" + std::to_string(T) + ",remote=127.0.0.1:" + L +
+                             ",local=" + (row.shost ? "127.0.0.1:" : "0.0.0.0:") + L + ","),
                 std::string::npos)
           << session;
     }
@@ -802,13 +803,15 @@ TEST_F(RtpSlots, OneLocalPortAcrossSlotKinds) {
 // Runs last in this suite: the controller goes and comes back.
 TEST_F(RtpSlots, LosingTheControllerSendsEveryBye) {
   UdpPeer a, b;
-  ASSERT_EQ(ask(create(1, 20, rtp_params(P::ptG711_Alaw, "127.0.0.1", rtp_port_of(a), P::ptG711_Alaw,
-                                         P::ptG711_Alaw, [](TERM::RtpParams& r) { r.set_ssrc(1); })),
+  ASSERT_EQ(ask(create(1, 20,
+                       rtp_params(P::ptG711_Alaw, "127.0.0.1", rtp_port_of(a), P::ptG711_Alaw, P::ptG711_Alaw,
+                                  [](TERM::RtpParams& r) { r.set_ssrc(1); })),
                 3)
                 .size(),
             3u);
-  ASSERT_EQ(ask(create(2, 21, rtp_params(P::ptG729, "127.0.0.1", rtp_port_of(b), P::ptG711_Alaw, P::ptG711_Alaw,
-                                         [](TERM::RtpParams& r) { r.set_ssrc(2); })),
+  ASSERT_EQ(ask(create(2, 21,
+                       rtp_params(P::ptG729, "127.0.0.1", rtp_port_of(b), P::ptG711_Alaw, P::ptG711_Alaw,
+                                  [](TERM::RtpParams& r) { r.set_ssrc(2); })),
                 3)
                 .size(),
             3u);
@@ -845,7 +848,8 @@ TEST_F(RtpSlots, DealtSsrcsAreNeverDealtAgain) {
     ++seq;
     EXPECT_EQ(peer.receive(patience_ms), bye_image(dealt.back()));
   }
-  EXPECT_EQ(ask(boardtest::bpc_image(seq, 1, 7, "disconnect", 10, 1)), Strings{"seq " + std::to_string(seq) + " success"});
+  EXPECT_EQ(ask(boardtest::bpc_image(seq, 1, 7, "disconnect", 10, 1)),
+            Strings{"seq " + std::to_string(seq) + " success"});
   EXPECT_NE(dealt[0], dealt[1]) << "the bus test set the SSRCs back";
 
   for (int run = 0; run < 2; ++run) {

@@ -59,7 +59,9 @@ std::size_t count_lines(const std::string& text, const std::string& prefix = "")
 struct Kind {
   const char* name;
   bool feeds, fed, hdlc, pstn, mcc, dsp;
-  bool exclusive() const { return std::string(name) == "trunk" || std::string(name) == "bri" || std::string(name) == "map"; }
+  bool exclusive() const {
+    return std::string(name) == "trunk" || std::string(name) == "bri" || std::string(name) == "map";
+  }
   std::function<Strings(int seq, int slot, int v)> make;
   // A signalling link takes its line from a trunk time slot only.
   bool feeds_into(const Kind& to) const {
@@ -107,12 +109,16 @@ Strings zarn_image(int s, int n, int form) {
 
 const std::vector<Kind>& kinds() {
   static const std::vector<Kind> k = {
-      {"trunk", true, true, false, false, false, false, [](int s, int n, int v) { return Strings{trunk_image(s, n, 1, 1 + v)}; }},
-      {"bri", true, true, false, false, false, false, [](int s, int n, int v) { return Strings{trunk_image(s, n, 2, v, true)}; }},
+      {"trunk", true, true, false, false, false, false,
+       [](int s, int n, int v) { return Strings{trunk_image(s, n, 1, 1 + v)}; }},
+      {"bri", true, true, false, false, false, false,
+       [](int s, int n, int v) { return Strings{trunk_image(s, n, 2, v, true)}; }},
       {"map", true, true, false, false, false, false,
        [](int s, int n, int v) { return Strings{map_image(s, n, 8192 + 10 + 2 * v, 8192 + 11 + 2 * v)}; }},
       {"ext", true, true, false, false, false, false,
-       [](int s, int n, int v) { return Strings{ext_image(s, n, 40 + 2 * v, 41 + 2 * v), activate_image(s + 1, n)}; }},
+       [](int s, int n, int v) {
+         return Strings{ext_image(s, n, 40 + 2 * v, 41 + 2 * v), activate_image(s + 1, n)};
+       }},
       {"rtp", true, true, false, false, false, false,
        [](int s, int n, int) {
          const LGCP::CreateParams p =
@@ -122,7 +128,9 @@ const std::vector<Kind>& kinds() {
       {"mixer-in", false, true, false, false, false, false,
        [](int s, int n, int v) { return Strings{mixertest::in_image(s, n, 0, {v})}; }},
       {"mixer-out", true, false, false, false, false, false,
-       [](int s, int n, int v) { return Strings{mixertest::out_image(s, n, 0, {1 + v}, {{{0}, 100}})}; }},
+       [](int s, int n, int v) {
+         return Strings{mixertest::out_image(s, n, 0, {1 + v}, {{{0}, 100}})};
+       }},
       {"data", true, true, false, false, true, false,
        [](int s, int n, int) {
          return Strings{command_image(s, n, [](LGCP::Command& c) {
@@ -152,7 +160,8 @@ const std::vector<Kind>& kinds() {
        }},
       {"ats-qsig", true, true, false, false, false, true,
        [](int s, int n, int) {
-         return Strings{create_image(s, n, [](LGCP::CreateParams& p) { p.select_ats_qsig().set_side().select_network(); })};
+         return Strings{
+             create_image(s, n, [](LGCP::CreateParams& p) { p.select_ats_qsig().set_side().select_network(); })};
        }},
       // A B channel of the suite's ATS-QSIG slot (qsig_slot); variants 0, 1
       // and 2 are its three B channels (3 is 0 again).
@@ -266,14 +275,14 @@ class SlotPairs : public ServerSuite {
   // should hold.
   struct Run {
     std::string pair;
-    std::map<int, int> tx, rx;          // stream channels announced
-    std::map<int, int> source;          // receiver -> source
-    std::map<int, const Kind*> alive;   // slot -> kind
-    std::set<int> open;                 // package slots with their channel open
-    std::set<std::string> hal0;         // the cross-connect before the pair
+    std::map<int, int> tx, rx;         // stream channels announced
+    std::map<int, int> source;         // receiver -> source
+    std::map<int, const Kind*> alive;  // slot -> kind
+    std::set<int> open;                // package slots with their channel open
+    std::set<std::string> hal0;        // the cross-connect before the pair
     std::size_t mcc0 = 0, rtp0 = 0, dsp0 = 0, ext0 = 0;
     bool check_hal = true, check_mcc = true;
-    Strings trail;                      // the frames, for the messages
+    Strings trail;  // the frames, for the messages
     explicit Run(std::string name)
         : pair(std::move(name)),
           hal0(line_set(hal_text())),
@@ -360,7 +369,8 @@ class SlotPairs : public ServerSuite {
       EXPECT_EQ(run(r, images[0]), "error slotIdBusy") << r.pair << ": create " << k.name << " on " << slot;
       EXPECT_TRUE(eventually([&] {
         return run(r, null_command_image(seq() + 1, slot, "destroy")) == "error slotNotExists";
-      })) << r.pair << ": the busy number is freed";
+      })) << r.pair
+          << ": the busy number is freed";
       images = k.make(seq() + 2, slot, v);
     }
     seq() += static_cast<int>(images.size()) + 1;
@@ -381,7 +391,8 @@ class SlotPairs : public ServerSuite {
       return;
     }
     const bool can = r.alive[from]->feeds_into(*r.alive[to]);
-    EXPECT_EQ(run(r, connect_image(++seq(), from, to)), can ? "success" : "error connectFail") << r.pair << ": " << step;
+    EXPECT_EQ(run(r, connect_image(++seq(), from, to)), can ? "success" : "error connectFail")
+        << r.pair << ": " << step;
     if (can && r.source.count(to) && r.source[to] == from) return check(r, step);
     if (can) {
       drop(r, to);
@@ -447,8 +458,7 @@ class SlotPairs : public ServerSuite {
       for (const std::string& l : line_set(sessions)) {
         if (l.compare(0, mine.size(), mine) != 0) continue;
         const auto start = l.rfind("start_tx"), stop = l.rfind("stop_tx");
-        sending = start != std::string::npos && (stop == std::string::npos || start > stop) ? "sending"
-                                                                                              : "silent";
+        sending = start != std::string::npos && (stop == std::string::npos || start > stop) ? "sending" : "silent";
       }
       EXPECT_EQ(sending, r.source.count(s.first) ? "sending" : "silent") << "slot " << s.first << ", " << where;
     }
@@ -654,10 +664,18 @@ TEST_F(SlotPairs, ABChannelWhoseSignallingSlotGoesFirst) {
     EXPECT_EQ(run(r, null_command_image(++seq(), Q, "destroy")), "success") << r.pair;
     r.alive.erase(Q);
     EXPECT_EQ(line_set(hal_text()), r.hal0) << r.pair << ": a line into or out of the freed B channel";
-    if (k.feeds) { EXPECT_EQ(hal("get " + std::to_string(r.rx[B])), "byte 213") << r.pair; }
-    if (k.fed) { EXPECT_EQ(hal("get " + std::to_string(r.rx[X])), "byte 213") << r.pair; }
-    if (k.fed) { EXPECT_EQ(run(r, null_command_image(++seq(), X, "disconnect")), "success") << r.pair; }
-    if (k.feeds) { EXPECT_EQ(run(r, null_command_image(++seq(), B, "disconnect")), "success") << r.pair; }
+    if (k.feeds) {
+      EXPECT_EQ(hal("get " + std::to_string(r.rx[B])), "byte 213") << r.pair;
+    }
+    if (k.fed) {
+      EXPECT_EQ(hal("get " + std::to_string(r.rx[X])), "byte 213") << r.pair;
+    }
+    if (k.fed) {
+      EXPECT_EQ(run(r, null_command_image(++seq(), X, "disconnect")), "success") << r.pair;
+    }
+    if (k.feeds) {
+      EXPECT_EQ(run(r, null_command_image(++seq(), B, "disconnect")), "success") << r.pair;
+    }
     r.source.clear();
     destroy(r, B, "B destroyed");
     destroy(r, X, "X destroyed");
@@ -687,8 +705,8 @@ TEST_F(RadioSlotsLeaving, NothingOfTheRadioSlotsIsHeld) {
   // A codec change begins each radio slot's session anew: the new one sends
   // as the old one did, and the radio signalling follows it.
   using C = LGCP::CodecMode;
-  for (auto c : std::vector<std::pair<int, C::NamedNumber>>{{140, C::ulaw}, {141, C::ulaw}, {142, C::ulaw},
-                                                          {143, C::ulaw}, {140, C::alaw}})
+  for (auto c : std::vector<std::pair<int, C::NamedNumber>>{
+           {140, C::ulaw}, {141, C::ulaw}, {142, C::ulaw}, {143, C::ulaw}, {140, C::alaw}})
     EXPECT_EQ(run(r, command_image(++seq(), c.first,
                                    [&](LGCP::Command& m) { m.select_ioctl().select_decoder_mode(c.second); })),
               "success")
@@ -699,9 +717,9 @@ TEST_F(RadioSlotsLeaving, NothingOfTheRadioSlotsIsHeld) {
     return "mux: slot " + std::to_string(from) + ":" + a + " [" + std::to_string(r.tx[from]) + "] -> " +
            std::to_string(to) + ":" + b + " [" + std::to_string(r.rx[to]) + "]\n";
   };
-  for (const std::string& l : {line(144, "trunk", 140, "rtp ext ZARN (GW)"),
-                               line(142, "rtp ext ZARN (GW)", 141, "rtp ext ZARN (GW)"),
-                               line(145, "rtp", 143, "rtp ext ED137 (GW)")})
+  for (const std::string& l :
+       {line(144, "trunk", 140, "rtp ext ZARN (GW)"), line(142, "rtp ext ZARN (GW)", 141, "rtp ext ZARN (GW)"),
+        line(145, "rtp", 143, "rtp ext ED137 (GW)")})
     EXPECT_TRUE(srv().wait_log(l)) << l;
   srv().ctl.close();
   ASSERT_TRUE(srv().reconnect());

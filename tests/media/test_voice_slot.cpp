@@ -25,8 +25,9 @@ TEST(VoiceSlotOutOfDescriptors, CreateHoldsItsChannelOrGivesNoSlot) {
   f.set_repeat(1);
   for (const LGCP::CreateParams* p : {&rec, &play}) {
     SCOPED_TRACE(p == &rec ? "recorder" : "player");
-    EXPECT_EQ(testsupport::create_short_of_descriptors(VoiceFactory::instance(), *p, "voice/mcc[0]: fail to hold channel "),
-              "");
+    EXPECT_EQ(
+        testsupport::create_short_of_descriptors(VoiceFactory::instance(), *p, "voice/mcc[0]: fail to hold channel "),
+        "");
   }
 }
 

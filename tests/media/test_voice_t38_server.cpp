@@ -192,7 +192,8 @@ class VoiceT38Server : public ::testing::Test {
   // A trunk slot (trunk 1, time slot 5 unless told) to connect voice slots
   // with; what it reports after its creation is read and dropped.
   static void helper(int slot, int timeslot = 5) {
-    EXPECT_EQ(exchange(testsupport::trunk_image(1, slot, 1, timeslot)).back(), "seq 1 slot " + std::to_string(slot) + " success");
+    EXPECT_EQ(exchange(testsupport::trunk_image(1, slot, 1, timeslot)).back(),
+              "seq 1 slot " + std::to_string(slot) + " success");
     while (!srv->ctl.next(300).empty()) {
     }
   }
@@ -259,7 +260,8 @@ TEST_F(VoiceT38Server, FilePlayerPlaysItsListAndEnds) {
   const int ts = newest(&params);
   EXPECT_EQ(params, ":2,1024,0,0,5") << "write-only voice channel";
   const std::string t = std::to_string(ts);
-  EXPECT_EQ(exchange(testsupport::connect_image(3, 11, 10)), (V{"slot 11 transmitter active " + t, "seq 3 slot 11 success"}));
+  EXPECT_EQ(exchange(testsupport::connect_image(3, 11, 10)),
+            (V{"slot 11 transmitter active " + t, "seq 3 slot 11 success"}));
   EXPECT_EQ(next(), "slot 11 transmitter inactive");
   EXPECT_EQ(next(), "slot 11 abort 0");
   EXPECT_EQ(written(ts, 2 * (2 * a.size() + b.size())), (V{hex_of(a), hex_of(b), hex_of(a)}))
@@ -292,7 +294,8 @@ TEST_F(VoiceT38Server, FilePlayerPlaysItsListAndEnds) {
   // its first read: the connect fails and the player is never active.
   ASSERT_EQ(::mkdir(srv->board("/usr/local/voice/dir").c_str(), 0755), 0);
   EXPECT_EQ(exchange(player_file(50, 17, {"dir", "b"}, 1)), V{"seq 50 slot 17 success"});
-  EXPECT_EQ(exchange(testsupport::connect_image(51, 17, 10)), (V{"slot 17 abort 0", "seq 51 slot 17 error connectFail"}));
+  EXPECT_EQ(exchange(testsupport::connect_image(51, 17, 10)),
+            (V{"slot 17 abort 0", "seq 51 slot 17 error connectFail"}));
   EXPECT_EQ(exchange(simple(52, 17, "destroy")), V{"seq 52 slot 17 success"});
 
   // Names that could leave the voice directory refuse the create; no
@@ -300,13 +303,16 @@ TEST_F(VoiceT38Server, FilePlayerPlaysItsListAndEnds) {
   const std::size_t before = channels().size();
   int seq = 12;
   for (const char* bad : {"", ".", "..", "../outside", "sub/b"}) {
-    EXPECT_EQ(exchange(player_file(seq, 15, {"b", bad}, 1)), V{"seq " + std::to_string(seq) + " slot 15 error insufficientResources"}) << bad;
+    EXPECT_EQ(exchange(player_file(seq, 15, {"b", bad}, 1)),
+              V{"seq " + std::to_string(seq) + " slot 15 error insufficientResources"})
+        << bad;
     ++seq;
   }
   EXPECT_TRUE(srv->wait_log("bad prompt name \"../outside\"")) << srv->log();
   // open stops at a NUL: these would play b, or open the directory above.
   for (const std::string& bad : {std::string("b\0x", 3), std::string("..\0x", 4)}) {
-    EXPECT_EQ(exchange(player_file(seq, 15, {bad}, 1)), V{"seq " + std::to_string(seq) + " slot 15 error insufficientResources"});
+    EXPECT_EQ(exchange(player_file(seq, 15, {bad}, 1)),
+              V{"seq " + std::to_string(seq) + " slot 15 error insufficientResources"});
     ++seq;
   }
   EXPECT_EQ(channels().size(), before);
@@ -317,7 +323,8 @@ TEST_F(VoiceT38Server, FilePlayerPlaysItsListAndEnds) {
     std::string make;
     const char* line;
   } cases[] = {
-      {"mcc fail open ENOENT 1", player_file(30, 16, {"b"}, 1), "voice/mcc[0]: fail to open /dev/mcc/ctl device for writing: "},
+      {"mcc fail open ENOENT 1", player_file(30, 16, {"b"}, 1),
+       "voice/mcc[0]: fail to open /dev/mcc/ctl device for writing: "},
       {"mcc fail open ENOENT 1", recorder(31, 16, 9), "voice/mcc[0]: fail to open /dev/mcc/ctl device for reading: "},
       {"mcc fail allocate EBUSY 1", player_file(32, 16, {"b"}, 1), "voice/mcc[0]: MCC_ALLOCATE fail: "},
       {"mcc fail timeslot EIO 1", recorder(33, 16, 9), "voice/mcc[0]: MCC_TIMESLOT request failed."},
@@ -389,7 +396,8 @@ TEST_F(VoiceT38Server, NetworkPlayerStreamsFromItsPeer) {
       [&] {
         off = peer.send_some(stream, off);
         for (const std::string& l : lines(ask("mcc read " + std::to_string(ts))))
-          for (std::size_t k = 0; k + 1 < l.size(); k += 2) got += static_cast<char>(std::stoi(l.substr(k, 2), nullptr, 16));
+          for (std::size_t k = 0; k + 1 < l.size(); k += 2)
+            got += static_cast<char>(std::stoi(l.substr(k, 2), nullptr, 16));
         return got.size() >= stream.size();
       },
       60000);
@@ -398,7 +406,8 @@ TEST_F(VoiceT38Server, NetworkPlayerStreamsFromItsPeer) {
   peer.close_peer();
   EXPECT_EQ(next(), "slot 21 transmitter inactive");
   EXPECT_EQ(next(), "slot 21 abort 0");
-  EXPECT_TRUE(srv->wait_log("player[" + std::to_string(ts) + "]: connection to 127.0.0.1:" + std::to_string(peer.port()) + " closed."));
+  EXPECT_TRUE(srv->wait_log("player[" + std::to_string(ts) +
+                            "]: connection to 127.0.0.1:" + std::to_string(peer.port()) + " closed."));
 
   // Nobody listening: the connect fails, the player ends with abort 0.
   const int closed_port = testsupport::free_port();
@@ -409,7 +418,8 @@ TEST_F(VoiceT38Server, NetworkPlayerStreamsFromItsPeer) {
   EXPECT_NE(std::find(r.begin(), r.end(), "slot 22 transmitter inactive"), r.end());
   EXPECT_EQ(r.back(), "slot 22 abort 0");
   EXPECT_TRUE(srv->wait_log("connection to 127.0.0.1:" + std::to_string(closed_port) + " fail."));
-  for (int s : {21, 22, 20}) EXPECT_EQ(exchange(simple(6, s, "destroy")).back(), "seq 6 slot " + std::to_string(s) + " success");
+  for (int s : {21, 22, 20})
+    EXPECT_EQ(exchange(simple(6, s, "destroy")).back(), "seq 6 slot " + std::to_string(s) + " success");
 }
 
 TEST_F(VoiceT38Server, RecorderStreamsToItsPeer) {
@@ -475,7 +485,8 @@ TEST_F(VoiceT38Server, RecorderStreamsToItsPeer) {
   r = exchange(testsupport::connect_image(7, 30, 33));
   if (r.size() == 1) r.push_back(next());
   EXPECT_NE(std::find(r.begin(), r.end(), "slot 33 stopRecording connectionFail"), r.end());
-  for (int s : {31, 32, 33, 30}) EXPECT_EQ(exchange(simple(8, s, "destroy")).back(), "seq 8 slot " + std::to_string(s) + " success");
+  for (int s : {31, 32, 33, 30})
+    EXPECT_EQ(exchange(simple(8, s, "destroy")).back(), "seq 8 slot " + std::to_string(s) + " success");
 }
 
 // The channel lives in the program: when it ends, the driver may give the
@@ -491,7 +502,8 @@ TEST_F(VoiceT38Server, EndedT38SlotLeavesItsSwitchChannelToTheNextOne) {
   EXPECT_EQ(exchange(t38test::create(2, 72, "10.0.0.1", 0)).front(), "seq 2 slot 72 success");
   const std::string t = std::to_string(newest());
   srv->ctl.frames(300);
-  ASSERT_TRUE(testsupport::eventually([&] { return testsupport::file_text(log).find("ready\n") != std::string::npos; }));
+  ASSERT_TRUE(
+      testsupport::eventually([&] { return testsupport::file_text(log).find("ready\n") != std::string::npos; }));
   EXPECT_EQ(exchange(testsupport::connect_image(3, 70, 72)).back(), "seq 3 slot 70 success");
   EXPECT_EQ(ask("hal get " + t), "connected " + line70);
   EXPECT_EQ(exchange(testsupport::connect_image(10, 72, 71)).back(), "seq 10 slot 72 success");
@@ -500,7 +512,8 @@ TEST_F(VoiceT38Server, EndedT38SlotLeavesItsSwitchChannelToTheNextOne) {
   std::string f;
   for (int i = 0; i < 3 && f.find("abort") == std::string::npos; ++i) f = next();
   EXPECT_EQ(f, "slot 72 abort 9");
-  EXPECT_TRUE(testsupport::eventually([&] { return channels().size() == idle; })) << "the channel went with the program";
+  EXPECT_TRUE(testsupport::eventually([&] { return channels().size() == idle; }))
+      << "the channel went with the program";
   EXPECT_EQ(ask("hal get " + t), "byte 213") << "the line into the ended program's channel stayed fed";
   EXPECT_EQ(ask("hal get " + line71), "byte 213") << "a receiver stayed fed from the ended program's channel";
   // Both links go without a failure: the lines were quietened at the end.
@@ -521,7 +534,8 @@ TEST_F(VoiceT38Server, EndedT38SlotLeavesItsSwitchChannelToTheNextOne) {
   EXPECT_EQ(exchange(simple(8, 72, "destroy")), V{"seq 8 slot 72 success"});
   EXPECT_EQ(ask("hal get " + t), "connected " + line71) << "the ended slot's destroy cut the new program's line";
 
-  for (int s : {73, 70, 71}) EXPECT_EQ(exchange(simple(9, s, "destroy")).back(), "seq 9 slot " + std::to_string(s) + " success");
+  for (int s : {73, 70, 71})
+    EXPECT_EQ(exchange(simple(9, s, "destroy")).back(), "seq 9 slot " + std::to_string(s) + " success");
   EXPECT_TRUE(testsupport::eventually([&] { return channels().size() == idle; }));
 }
 
@@ -535,7 +549,8 @@ TEST_F(VoiceT38Server, T38ProgramIgnoringTerminateGoesAfterTheDestroy) {
   auto r = exchange(t38test::create(1, 55, "10.0.0.1", 0));
   while (r.size() < 3) r.push_back(next());
   EXPECT_EQ(r.front(), "seq 1 slot 55 success");
-  ASSERT_TRUE(testsupport::eventually([&] { return testsupport::file_text(log).find("ready\n") != std::string::npos; }));
+  ASSERT_TRUE(
+      testsupport::eventually([&] { return testsupport::file_text(log).find("ready\n") != std::string::npos; }));
   const int obedient = std::stoi(testsupport::file_text(log).substr(4));
   EXPECT_EQ(exchange(simple(2, 55, "destroy")), V{"seq 2 slot 55 success"});
   EXPECT_TRUE(testsupport::eventually([&] { return ::kill(obedient, 0) != 0; }));
@@ -544,13 +559,15 @@ TEST_F(VoiceT38Server, T38ProgramIgnoringTerminateGoesAfterTheDestroy) {
   r = exchange(t38test::create(3, 56, "10.0.0.1", 0));
   while (r.size() < 3) r.push_back(next());
   EXPECT_EQ(r.front(), "seq 3 slot 56 success");
-  ASSERT_TRUE(testsupport::eventually([&] { return testsupport::file_text(log).rfind("ready\n") > testsupport::file_text(log).find("ready\n"); }));
+  ASSERT_TRUE(testsupport::eventually(
+      [&] { return testsupport::file_text(log).rfind("ready\n") > testsupport::file_text(log).find("ready\n"); }));
   const std::string started = testsupport::file_text(log);
   const std::size_t from = started.rfind("pid=");
   const int pid = std::stoi(started.substr(from + 4));
 
   EXPECT_EQ(exchange(simple(4, 56, "destroy")), V{"seq 4 slot 56 success"}) << "no wait for the program";
-  EXPECT_TRUE(testsupport::eventually([&] { return testsupport::file_text(log).find("signal 15\n", from) != std::string::npos; }));
+  EXPECT_TRUE(testsupport::eventually(
+      [&] { return testsupport::file_text(log).find("signal 15\n", from) != std::string::npos; }));
   // One more that ends at its SIGTERM while the stubborn one is waited on:
   // its end takes only itself off the watch.
   ::unlink((dir + "t38.stubborn").c_str());
@@ -582,7 +599,8 @@ TEST_F(VoiceT38Server, T38ProgramIgnoringTerminateGoesWithTheServer) {
   own.ctl.send(t38test::create(1, 56, "10.0.0.1", 0));
   EXPECT_EQ(text(own.ctl.next(patience)), "seq 1 slot 56 success");
   const std::string log = dir + "t38.log";
-  ASSERT_TRUE(testsupport::eventually([&] { return testsupport::file_text(log).find("ready\n") != std::string::npos; }));
+  ASSERT_TRUE(
+      testsupport::eventually([&] { return testsupport::file_text(log).find("ready\n") != std::string::npos; }));
   const int pid = std::stoi(testsupport::file_text(log).substr(4));
   // Ended, or ended and waiting to be reaped by whoever took it over.
   const auto gone = [pid] {
@@ -600,7 +618,8 @@ TEST_F(VoiceT38Server, T38ProgramIgnoringTerminateGoesWithTheServer) {
   std::string made;  // after slot 56's stream lines
   for (int i = 0; i < 5 && made.rfind("seq 2", 0) != 0; ++i) made = text(own.ctl.next(patience));
   EXPECT_EQ(made, "seq 2 slot 57 success");
-  ASSERT_TRUE(testsupport::eventually([&] { return testsupport::file_text(log).rfind("ready\n") > testsupport::file_text(log).find("ready\n"); }));
+  ASSERT_TRUE(testsupport::eventually(
+      [&] { return testsupport::file_text(log).rfind("ready\n") > testsupport::file_text(log).find("ready\n"); }));
   const std::string second = testsupport::file_text(log).substr(testsupport::file_text(log).rfind("pid="));
   const int late = std::stoi(second.substr(4));
 
@@ -609,7 +628,8 @@ TEST_F(VoiceT38Server, T38ProgramIgnoringTerminateGoesWithTheServer) {
   const bool ended = testsupport::eventually(gone);
   if (!ended) ::kill(pid, SIGKILL);
   EXPECT_TRUE(ended) << "the program outlived the server";
-  EXPECT_NE(own.log().find("t38 daemon[" + std::to_string(pid) + "] still running after SIGTERM, killing"), std::string::npos);
+  EXPECT_NE(own.log().find("t38 daemon[" + std::to_string(pid) + "] still running after SIGTERM, killing"),
+            std::string::npos);
   EXPECT_EQ(own.log().find("t38 daemon[" + std::to_string(late) + "] still running"), std::string::npos) << own.log();
 }
 
@@ -702,7 +722,11 @@ TEST_F(VoiceT38Server, T38SlotRunsOneProgramPerChannel) {
   // A NUL in the address or in an argument: the program would get the text
   // cut short at it. The create is refused, with no process and no channel.
   write_file(log, "");
-  const std::string nul_addr = t38test::create(60, 55, std::string("10.0.0.1\0" "9", 10), 0);
+  const std::string nul_addr = t38test::create(60, 55,
+                                               std::string("10.0.0.1\0"
+                                                           "9",
+                                                           10),
+                                               0);
   const std::string nul_arg = t38test::create(61, 55, "10.0.0.1", 0, {std::string("--fax\0--debug", 13)});
   EXPECT_EQ(exchange(nul_addr), V{"seq 60 slot 55 error insufficientResources"});
   EXPECT_EQ(exchange(nul_arg), V{"seq 61 slot 55 error insufficientResources"});
@@ -722,7 +746,8 @@ TEST_F(VoiceT38Server, T38SlotRunsOneProgramPerChannel) {
   seq = 23;
   for (const Case& c : cases) {
     EXPECT_EQ(ask(c.fail), "");
-    EXPECT_EQ(exchange(t38test::create(seq, 54, "10.0.0.1", 0)), V{"seq " + std::to_string(seq) + " slot 54 error insufficientResources"});
+    EXPECT_EQ(exchange(t38test::create(seq, 54, "10.0.0.1", 0)),
+              V{"seq " + std::to_string(seq) + " slot 54 error insufficientResources"});
     EXPECT_TRUE(srv->wait_log(c.line)) << c.line;
     EXPECT_EQ(channels().size(), idle) << c.line;
     ++seq;
@@ -756,8 +781,11 @@ TEST_F(VoiceT38Server, T38SlotRunsOneProgramPerChannel) {
   const struct {
     const char* printed;
     int instances;
-  } counts[] = {{"junk\n", 0}, {" 12 of them", 12}, {"99999999999\n", 2147483647}, {"4294967304\n", 2147483647},
-                 {"-4294967304\n", -2147483647 - 1}};
+  } counts[] = {{"junk\n", 0},
+                {" 12 of them", 12},
+                {"99999999999\n", 2147483647},
+                {"4294967304\n", 2147483647},
+                {"-4294967304\n", -2147483647 - 1}};
   int q = 40;
   for (const auto& c : counts) {
     write_file(dir + "t38.instances", c.printed);
@@ -785,9 +813,9 @@ TEST_F(VoiceT38Server, PipelinedLifeOfAConnectingPlayerAnswersEachCommandOnce) {
   for (int i = 0; i < 7; ++i) got.push_back(next());
   for (std::string& f : got)
     if (f.rfind("slot 81 transmitter active ", 0) == 0) f = "slot 81 transmitter active";
-  EXPECT_EQ(got, (V{"seq 1 slot 81 success", "slot 81 transmitter active", "seq 2 slot 81 success",
-                    "seq 3 slot 81 success", "seq 4 slot 81 success", "slot 81 transmitter active",
-                    "seq 5 slot 81 success"}));
+  EXPECT_EQ(got,
+            (V{"seq 1 slot 81 success", "slot 81 transmitter active", "seq 2 slot 81 success", "seq 3 slot 81 success",
+               "seq 4 slot 81 success", "slot 81 transmitter active", "seq 5 slot 81 success"}));
   // The first player's connect may have reached the listener before its
   // destroy closed it: it brings no stream id.
   ASSERT_TRUE(peer.accept());
@@ -817,7 +845,8 @@ TEST_F(VoiceT38Server, EndOfADestroyedT38ProgramIsNotTheNewSlotsUnderItsNumber) 
     return n;
   };
   const std::size_t reaped_before = count_reaped();
-  srv->ctl.send_all({t38test::create(1, 58, "10.0.0.1", 0), simple(2, 58, "destroy"), t38test::create(1, 58, "10.0.0.1", 0)});
+  srv->ctl.send_all(
+      {t38test::create(1, 58, "10.0.0.1", 0), simple(2, 58, "destroy"), t38test::create(1, 58, "10.0.0.1", 0)});
   V got;
   for (int i = 0; i < 7; ++i) got.push_back(next());
   for (std::string& f : got) f = f.substr(0, f.find(" active ") == std::string::npos ? f.size() : f.find(" active "));
@@ -847,8 +876,8 @@ TEST_F(VoiceT38Server, EndOfADestroyedT38ProgramIsNotTheNewSlotsUnderItsNumber) 
 // write, before the loop comes round, the old abort is not the new slot's.
 TEST_F(VoiceT38Server, DeferredAbortOfADestroyedPlayerNeverReachesItsSuccessor) {
   helper(82, 10);
-  srv->ctl.send_all({player_file(1, 83, {"missing"}, 1), testsupport::connect_image(2, 83, 82), simple(3, 83, "destroy"),
-                     player_file(4, 83, {"missing"}, 1), simple(5, 83, "deactivate")});
+  srv->ctl.send_all({player_file(1, 83, {"missing"}, 1), testsupport::connect_image(2, 83, 82),
+                     simple(3, 83, "destroy"), player_file(4, 83, {"missing"}, 1), simple(5, 83, "deactivate")});
   V got;
   for (int i = 0; i < 5; ++i) got.push_back(next());
   EXPECT_EQ(got, (V{"seq 1 slot 83 success", "seq 2 slot 83 error connectFail", "seq 3 slot 83 success",
@@ -858,7 +887,8 @@ TEST_F(VoiceT38Server, DeferredAbortOfADestroyedPlayerNeverReachesItsSuccessor) 
   EXPECT_EQ(exchange(testsupport::connect_image(6, 83, 82)), V{"seq 6 slot 83 error connectFail"});
   EXPECT_EQ(next(), "slot 83 abort 0");
   EXPECT_EQ(srv->ctl.next(300), "");
-  for (int s : {83, 82}) EXPECT_EQ(exchange(simple(7, s, "destroy")), V{"seq 7 slot " + std::to_string(s) + " success"});
+  for (int s : {83, 82})
+    EXPECT_EQ(exchange(simple(7, s, "destroy")), V{"seq 7 slot " + std::to_string(s) + " success"});
 }
 
 // Streams with a live peer, ended by the controller: a player whose peer
@@ -882,7 +912,9 @@ TEST_F(VoiceT38Server, LiveStreamsEndedByADestroy) {
     auto r = exchange(c.player ? player_net(seq++, 85, peer.port(), -2) : recorder(seq++, 85, peer.port()));
     ASSERT_EQ(r.front(), "seq " + std::to_string(seq - 1) + " slot 85 success");
     const std::string t = std::to_string(newest());
-    if (!c.player && r.size() == 1) { EXPECT_EQ(next(), "slot 85 receiver active " + t); }
+    if (!c.player && r.size() == 1) {
+      EXPECT_EQ(next(), "slot 85 receiver active " + t);
+    }
     r = exchange(c.player ? testsupport::connect_image(seq++, 85, 84) : testsupport::connect_image(seq++, 84, 85));
     EXPECT_EQ(r.back().substr(r.back().size() - 7), "success");
     ASSERT_TRUE(peer.accept());

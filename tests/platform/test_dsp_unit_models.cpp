@@ -70,13 +70,10 @@ TEST_F(DspUnits, ToneRequestsAreDecodedFieldByField) {
   EXPECT_EQ(platform::dev_ioctl(tone, dtmf::DTMF_DIAL, Rec().u32(5).u16(1000).u16(0).u16(5000).u16(0).data()), 0);
   EXPECT_EQ(platform::dev_ioctl(tone, dtmf::DTMF_DISABLE_DETECTOR, by_value(5)), 0);
   EXPECT_EQ(platform::dev_ioctl(tone, dtmf::IVA_DETECTOR_ENABLE, by_value(31)), 0);
-  EXPECT_EQ(platform::dev_ioctl(tone, dtmf::DTMF_CONFIGURE_DETECTOR,
-                                Rec().u32(5).u32(10).u32(20).u32(30).u32(40).data()),
-            0);
+  EXPECT_EQ(
+      platform::dev_ioctl(tone, dtmf::DTMF_CONFIGURE_DETECTOR, Rec().u32(5).u32(10).u32(20).u32(30).u32(40).data()), 0);
   EXPECT_EQ(platform::dev_ioctl(tone, dtmf::IVA_CONFIGURE_DETECTOR, Rec().u32(5).u32(std::uint32_t(-30)).data()), 0);
-  EXPECT_EQ(platform::dev_ioctl(tone, dtmf::SELCAL_DIAL,
-                                Rec().u32(5).u16(12000).put("ABCD", 4).u8(0).u8(0).data()),
-            0);
+  EXPECT_EQ(platform::dev_ioctl(tone, dtmf::SELCAL_DIAL, Rec().u32(5).u16(12000).put("ABCD", 4).u8(0).u8(0).data()), 0);
   // A SELCAL record whose padding is not zero is refused, as are unknown
   // requests.
   EXPECT_EQ(platform::dev_ioctl(tone, dtmf::SELCAL_DIAL, Rec().u32(5).u16(1).put("ABCDEF", 6).data()), -1);
@@ -157,9 +154,8 @@ TEST_F(DspUnits, FailuresAreCountedPerRequestName) {
   platform::dev_close(again);
   for (const char* bad : {"dtmf", "dtmf fail", "dtmf fail DTMF_BOGUS 5", "dtmf fail DTMF_DIAL x",
                           "dtmf fail DTMF_DIAL 5 0", "dtmf event 1 2 3", "dtmf event 1 2 3 x",
-                          "dtmf event 1 2 3 4294967296", "dtmf raw 0", "dtmf raw zz", "dtmf log 1", "dtmf nope",
-                          "dsp", "dsp fail DTMF_DIAL 5", "dsp event 1 2 3 4 5", "dsp version", "dsp version -1",
-                          "dsp nope"}) {
+                          "dtmf event 1 2 3 4294967296", "dtmf raw 0", "dtmf raw zz", "dtmf log 1", "dtmf nope", "dsp",
+                          "dsp fail DTMF_DIAL 5", "dsp event 1 2 3 4 5", "dsp version", "dsp version -1", "dsp nope"}) {
     const std::string a = control_request(bad);
     EXPECT_EQ(a.rfind("error ", 0), 0u) << bad << " -> " << a;
     EXPECT_EQ(a.find('\n'), a.size() - 1) << bad << ": one line only";

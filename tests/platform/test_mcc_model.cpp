@@ -48,8 +48,7 @@ TEST(MccModel, WordsSeeAndSteerTheChannels) {
   int b = allocate(0, &ts2);
   ASSERT_GE(ts1, 0);
   ASSERT_NE(ts1, ts2) << "every allocation gets a fresh switch channel";
-  EXPECT_EQ(words("channels").lines,
-            std::to_string(ts1) + ":3,512,0,1,4\n" + std::to_string(ts2) + ":0,512,0,1,4\n");
+  EXPECT_EQ(words("channels").lines, std::to_string(ts1) + ":3,512,0,1,4\n" + std::to_string(ts2) + ":0,512,0,1,4\n");
 
   // Frames written are read back once, in order; "-" stands for empty.
   EXPECT_EQ(platform::dev_write(a, "\x01\xAB", 2), 2);

@@ -63,7 +63,7 @@ TEST(BoardPorts, MoveWhereTheEnvironmentSays) {
   const struct {
     const char* value;  // nullptr: not set
     unsigned short port;
-  } cases[] = {{nullptr, 52000}, {"", 52000}, {"41234", 41234}, {"65535", 65535}, {"0", 52000},
+  } cases[] = {{nullptr, 52000}, {"", 52000},   {"41234", 41234}, {"65535", 65535}, {"0", 52000},
                {"65536", 52000}, {"-1", 52000}, {"4123x", 52000}, {"x", 52000}};
   for (const auto& c : cases) {
     if (c.value)

@@ -12,13 +12,13 @@
 // bit 7 ends the batch (the loop runs 1 ms); the head 0xFF lets 1000 ms
 // pass instead.
 #include "asn1/asn1.h"
+#include "platform/clock.h"
 #include "radio/ed137/ed137_radio_control.h"
 #include "radio/zarn/zarn_radio_control.h"
-#include "tests/radio/radio_sim.h"
-#include "platform/clock.h"
 #include "runtime/multiplexer.h"
 #include "runtime/mux_time.h"
 #include "runtime/timer.h"
+#include "tests/radio/radio_sim.h"
 #include "tests/support/fuzz_loop.h"
 
 #include <cstddef>

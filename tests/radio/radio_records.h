@@ -38,8 +38,7 @@ inline bool same_packet(const sig_proto& a, const sig_proto& b) {
   if (!same_header(a, b)) return false;
   switch (a.type) {
     case GW_ADJUST_CHAN:
-      return a.gw_adjust_chan.id == b.gw_adjust_chan.id &&
-             bits(a.gw_adjust_chan.freq) == bits(b.gw_adjust_chan.freq);
+      return a.gw_adjust_chan.id == b.gw_adjust_chan.id && bits(a.gw_adjust_chan.freq) == bits(b.gw_adjust_chan.freq);
     case GW_SEL_CALL:
       return same_text(a.gw_sel_call.callerID_length, a.gw_sel_call.callerID, b.gw_sel_call.callerID_length,
                        b.gw_sel_call.callerID);

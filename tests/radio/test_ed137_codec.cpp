@@ -63,32 +63,39 @@ TEST(Ed137Codec, ByteImagesBothWays) {
       {"RX header", rx(), "31 50 00 00"},
       {"TX header", tx(), "21 50 00 00"},
       {"RX with SQI", rx([](r2s_proto& p) { r2s_proto_add_rx_sqi(&p, 31, 2); }), "31 51 11 FA"},
-      {"RX high header bits", [] {
+      {"RX high header bits",
+       [] {
          r2s_proto p;
          r2s_proto_init(&p, R2S_PROTO_RX);
          r2s_proto_set_rx_header(&p, 7, 0, 63, 1, 0, 1);
          return p;
-       }(), "EF E8 00 00"},
-      {"TX high header bits", [] {
+       }(),
+       "EF E8 00 00"},
+      {"TX high header bits",
+       [] {
          r2s_proto p;
          r2s_proto_init(&p, R2S_PROTO_TX);
          r2s_proto_set_tx_header(&p, 4, 0x2A, 1, 1);
          return p;
-       }(), "8A B0 00 00"},
+       }(),
+       "8A B0 00 00"},
       // A short RRC writes 2 bytes and the next element follows them.
       {"RX short RRC then SQI", rx([](r2s_proto& p) {
          const auto r = short_rrc();
          r2s_proto_add_rx_rrc(&p, &r);
          r2s_proto_add_rx_sqi(&p, 3, 1);
-       }), "31 51 31 91 11 19"},
+       }),
+       "31 51 31 91 11 19"},
       {"RX long RRC", rx([](r2s_proto& p) {
          const auto r = long_rrc();
          r2s_proto_add_rx_rrc(&p, &r);
-       }), "31 51 34 FF 80 12 34"},
+       }),
+       "31 51 34 FF 80 12 34"},
       {"RX MAM", rx([](r2s_proto& p) {
          const auto m = mam();
          r2s_proto_add_rx_mam(&p, &m);
-       }), "31 51 4C 92 34 56 7F FF FF 01 02 FF FF 00 00"},
+       }),
+       "31 51 4C 92 34 56 7F FF FF 01 02 FF FF 00 00"},
       {"TX time delay, RRC, RRM", tx([](r2s_proto& p) {
          const r2s_proto_tx_additional_climax_time_delay d{7};
          r2s_proto_tx_additional_rrc r{};
@@ -97,7 +104,8 @@ TEST(Ed137Codec, ByteImagesBothWays) {
          r2s_proto_add_tx_time_delay(&p, &d);
          r2s_proto_add_tx_rrc(&p, &r);
          r2s_proto_add_tx_rrm(&p, &m);
-       }), "21 51 21 07 31 08 43 80 01 02"},
+       }),
+       "21 51 21 07 31 08 43 80 01 02"},
   };
   for (const Image& im : images) {
     SCOPED_TRACE(im.what);
@@ -108,7 +116,7 @@ TEST(Ed137Codec, ByteImagesBothWays) {
     r2s_proto_init(&back, 0);
     const int len = static_cast<int>(want.size());
     ASSERT_EQ(im.record.type == R2S_PROTO_RX ? r2s_proto_unpack_rx(&back, want.data(), len)
-                                              : r2s_proto_unpack_tx(&back, want.data(), len),
+                                             : r2s_proto_unpack_tx(&back, want.data(), len),
               0);
     EXPECT_TRUE(radio_test::same_payload(back, im.record));
   }

@@ -4,12 +4,12 @@
 // times) and the events reported to the slot.
 #include "radio/ed137/ed137_factory.h"
 #include "radio/ed137/ed137_radio_control.h"
+#include "runtime/mux_time.h"
 #include "tests/radio/radio_sim.h"
 #include "tests/radio/zarn_values.h"
 #include "tests/support/per_image.h"
 #include "tests/support/pipe.h"
 #include "tests/support/vclock_loop.h"
-#include "runtime/mux_time.h"
 
 #include <arpa/inet.h>
 
@@ -104,14 +104,14 @@ class Ed137Control : public testsupport::VirtualClockTest {
   }
   // A gateway control as the slot sets it up; the clock of the events and
   // of the payloads starts now.
-  ED137RadioGWControl& make(const ED137RadioParams& p = ED137RadioParams(), std::uint32_t w3 = 10,
-                            std::uint32_t w4 = 1, bool timer = true) {
+  ED137RadioGWControl& make(const ED137RadioParams& p = ED137RadioParams(), std::uint32_t w3 = 10, std::uint32_t w4 = 1,
+                            bool timer = true) {
     rec.t0 = now_ms();
     struct timeval tv;
     platform::gettimeofday(&tv);
     sent_t0 = std::int64_t(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
-    control.reset(new ED137RadioGWControl(7, rtp_ext_attach_session_params{session.fd.lowlevel_fd(), -1},
-                                          ed137_init(w3, w4)));
+    control.reset(
+        new ED137RadioGWControl(7, rtp_ext_attach_session_params{session.fd.lowlevel_fd(), -1}, ed137_init(w3, w4)));
     control->SetParams(p);
     control->Bind(&rec);
     control->SetTimerInterval((p.r2sKeepAlivePeriod * p.r2sKeepAliveMultiplier) >> 1);
@@ -222,9 +222,10 @@ TEST_F(Ed137Control, ALongPassIsNotTakenForASilentGround) {
       body();
     }
   } slow{[this] {
-    for (int i = 0; i < 4; ++i) inject("21500000");
-    platform::vclock::advance_ms(380);
-  }, {}};
+           for (int i = 0; i < 4; ++i) inject("21500000");
+           platform::vclock::advance_ms(380);
+         },
+         {}};
   testsupport::Pipe wake;
   ASSERT_TRUE(wake.fill());
   slow.ev.Bind("slow", &Slow::on_ready, &slow);
@@ -281,12 +282,13 @@ TEST_F(Ed137Control, GroundPayloadsReportedOncePerChange) {
   } steps[] = {
       {{{"21500000", "10.0.0.7"}}, 1000, {"10.0.0.7/4660 tx 1.0.5.0.1.0"}},
       {{{"21500000", "10.0.0.7"}}, 300, {"10.0.0.7/4660 tx 1.0.5.0.1.0"}},  // the same, an interval later
-      {{{"21500000", "10.0.0.7"}}, 300, {}},                              // the same, 300 ms later
-      {{{"00000000", "10.0.0.7"}}, 10, {"10.0.0.7/4660 tx 0.0.0.0.0.0"}},  // changed: at once
+      {{{"21500000", "10.0.0.7"}}, 300, {}},                                // the same, 300 ms later
+      {{{"00000000", "10.0.0.7"}}, 10, {"10.0.0.7/4660 tx 0.0.0.0.0.0"}},   // changed: at once
       // A burst from one source is reported once, with its last payload.
       {{{"21500000", "10.0.0.7"}, {"41500000", "10.0.0.7"}}, 10, {"10.0.0.7/4660 tx 2.0.5.0.1.0"}},
       // A change of source ends the burst of the one before.
-      {{{"21500000", "10.0.0.7"}, {"21500000", "10.0.0.8"}}, 10,
+      {{{"21500000", "10.0.0.7"}, {"21500000", "10.0.0.8"}},
+       10,
        {"10.0.0.7/4660 tx 1.0.5.0.1.0", "10.0.0.8/4660 tx 1.0.5.0.1.0"}},
       // Push-to-talk types 5 to 7 have no name: they go as extension values,
       // never as a normal push-to-talk.
@@ -324,8 +326,8 @@ TEST_F(Ed137Control, GroundPayloadsReportedOncePerChange) {
   // ones): refused as every value beyond the header extension's fields is,
   // and the reports go on with the state as it was.
   std::string image = testsupport::per(status(INT_MAX, 1, 20, INT_MAX));
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"80 00 00 00", "FF FF FF FF"},
-                                 {"7F FF FF FF", "FF FF FF FE"}})
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"80 00 00 00", "FF FF FF FF"}, {"7F FF FF FF", "FF FF FF FE"}})
     for (std::size_t at; (at = image.find(from)) != std::string::npos;) image.replace(at, from.size(), to);
   TERM::RadioStatus odd;
   ASSERT_TRUE(testsupport::decode(image, odd)) << image;
@@ -427,10 +429,10 @@ TEST_F(Ed137Control, ControllerValuesBeyondTheHeaderFields) {
   } steps[] = {
       {modifier('r', 7, 1, "10.0.0.7", 31, 7), true, "F15111FF"},
       {modifier('t', 5, 1), true, "A1500000"},
-      {modifier('r', 12, 1), false, ""},                 // 4, an emergency push-to-talk, by its low bits
-      {modifier('r', 8, 1), false, ""},                  // 0, no push-to-talk
+      {modifier('r', 12, 1), false, ""},  // 4, an emergency push-to-talk, by its low bits
+      {modifier('r', 8, 1), false, ""},   // 0, no push-to-talk
       {modifier('t', 9, 1), false, ""},
-      {modifier('r', 1, 2), false, ""},                  // no squelch on the wire
+      {modifier('r', 1, 2), false, ""},                      // no squelch on the wire
       {modifier('r', 1, 1, "10.0.0.7", 31, 10), false, ""},  // method 2 by its low bits
       {modifier('r', 3, 1, "10.0.0.7", 9, 4), true, "7151114C"},
   };
@@ -515,10 +517,10 @@ TEST(Ed137Factory, HeaderExtensionSetUpWords) {
     std::uint32_t period, multiplier, sigtime;
     std::uint16_t pfactor;
     std::uint32_t w3, w4;
-  } table[] = {{200, 10, 1, 0, 10, 1},    // the defaults: 200 / (2 x 10)
-               {1000, 3, 4, 4, 100, 4},   // (1000 / 40) x 4
-               {20, 2, 1, 3, 0, 1},       // 20 / 30
-               {200, 10, 0, 1, 20, 1}};   // sigtime 0 multiplies nothing
+  } table[] = {{200, 10, 1, 0, 10, 1},   // the defaults: 200 / (2 x 10)
+               {1000, 3, 4, 4, 100, 4},  // (1000 / 40) x 4
+               {20, 2, 1, 3, 0, 1},      // 20 / 30
+               {200, 10, 0, 1, 20, 1}};  // sigtime 0 multiplies nothing
   for (const auto& t : table) {
     ED137RadioParams p;
     p.r2sKeepAlivePeriod = t.period;

@@ -192,17 +192,17 @@ void write_capture(const std::string& path, const std::vector<radio_test::Bytes>
     le32(static_cast<std::uint32_t>(ip.size()));
     out.insert(out.end(), ip.begin(), ip.end());
   }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                              static_cast<std::streamsize>(out.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
 }
 
 std::string tshark_line(const std::string& path, std::uint16_t port, int frame) {
   const std::string a = "rtp.ext.ed137a.";
-  std::string cmd = "tshark -r " + path + " -d udp.port==" + std::to_string(port) +
-                    ",rtp -T fields -E separator=, -E occurrence=a -E aggregator=, -Y frame.number==" +
-                    std::to_string(frame);
-  for (const char* f : {"ptt_type", "squ", "ptt_id", "pm", "ptts", "sct", "x", "ft.type", "ft.len", "ft.sqi.qidx",
-                        "ft.sqi.qidx-ml"})
+  std::string cmd =
+      "tshark -r " + path + " -d udp.port==" + std::to_string(port) +
+      ",rtp -T fields -E separator=, -E occurrence=a -E aggregator=, -Y frame.number==" + std::to_string(frame);
+  for (const char* f :
+       {"ptt_type", "squ", "ptt_id", "pm", "ptts", "sct", "x", "ft.type", "ft.len", "ft.sqi.qidx", "ft.sqi.qidx-ml"})
     cmd += " -e " + a + f;
   cmd += " 2>/dev/null";
   std::string text;
@@ -215,7 +215,8 @@ std::string tshark_line(const std::string& path, std::uint16_t port, int frame) 
   // Numbers as integers, whatever base tshark prints them in.
   std::string out, cell;
   std::istringstream cells(text);
-  while (std::getline(cells, cell, ',')) out += (out.empty() ? "" : ", ") + std::to_string(std::strtol(cell.c_str(), nullptr, 0));
+  while (std::getline(cells, cell, ','))
+    out += (out.empty() ? "" : ", ") + std::to_string(std::strtol(cell.c_str(), nullptr, 0));
   return out;
 }
 
@@ -227,7 +228,8 @@ TEST_F(Ed137Server, CreateAndPushToTalkBothWays) {
   const int T = made(create(1, 30, ground.port(), Q), 1, 30);
   ASSERT_GE(T, 0);
   const std::string K = std::to_string(rtp_line(T));
-  EXPECT_EQ(newest_instance(), "open,etype=0x0167,init=1.123.10.1,rtp=" + K + ",pid=-1,filter=-,dropped=0,ops=init/attach:" + K);
+  EXPECT_EQ(newest_instance(),
+            "open,etype=0x0167,init=1.123.10.1,rtp=" + K + ",pid=-1,filter=-,dropped=0,ops=init/attach:" + K);
   EXPECT_TRUE(srv().wait_log("rtp ext ED137[0,0,0,0]: do create rtp ext ED137: ")) << srv().log();
   std::vector<radio_test::Bytes> packets;
   const std::string first = ground.receive(patience_ms);
@@ -242,7 +244,8 @@ TEST_F(Ed137Server, CreateAndPushToTalkBothWays) {
   } while (!p.empty() && extension(p) == "10 00 00 00");
   EXPECT_EQ(extension(p), "31 51 11 FA");
   packets.push_back(radio_test::hex(p));
-  EXPECT_NE(newest_instance().find(",filter=10.0.0.7,dropped=0,ops=init/attach:" + K + "/filter:10.0.0.7"), std::string::npos)
+  EXPECT_NE(newest_instance().find(",filter=10.0.0.7,dropped=0,ops=init/attach:" + K + "/filter:10.0.0.7"),
+            std::string::npos)
       << newest_instance();
 
   // The ground's push-to-talk reaches the controller once per change.
@@ -255,7 +258,8 @@ TEST_F(Ed137Server, CreateAndPushToTalkBothWays) {
 
   // Released: the filter goes, the other source is heard.
   EXPECT_EQ(ask(rx(3, 30, 0, 1, "10.0.0.7", false)), Strings{"seq 3 slot 30 success"});
-  EXPECT_NE(newest_instance().find(",filter=-,dropped=1,ops=init/attach:" + K + "/filter:10.0.0.7/reset"), std::string::npos)
+  EXPECT_NE(newest_instance().find(",filter=-,dropped=1,ops=init/attach:" + K + "/filter:10.0.0.7/reset"),
+            std::string::npos)
       << newest_instance();
   EXPECT_EQ(inject(T, "10.0.0.8", "21500000"), "");
   EXPECT_EQ(frames(1), Strings{"slot 30 signal rtpExt"});
@@ -273,9 +277,7 @@ TEST_F(Ed137Server, CreateAndPushToTalkBothWays) {
     z.set_addr().set_session_ssrc(4660u);
     z.set_params().select_gw_set_standby().set_state(TERM::RadioStandby::active);
   });
-  EXPECT_EQ(ask({zarn, params,
-                 rx(6, 30, 1, 1, "10.0.0.256")},
-                3),
+  EXPECT_EQ(ask({zarn, params, rx(6, 30, 1, 1, "10.0.0.256")}, 3),
             (Strings{"seq 5 slot 30 error unsupported", "seq 4 slot 30 error unsupported",
                      "seq 6 slot 30 error unsupported"}));
   for (const auto& w : written(T)) EXPECT_EQ(w, "11500000") << "only keep-alives";
@@ -461,7 +463,8 @@ TEST_F(Ed137Server, RadioKindsAndSquelchGatedTransmission) {
     EXPECT_EQ(ask(destroy(9, 30)), Strings{"seq 9 slot 30 success"});
   }
   const Strings after = instances();
-  for (std::size_t i = n; i < after.size(); ++i) EXPECT_EQ(after[i].find("etype=0x0167"), std::string::npos) << after[i];
+  for (std::size_t i = n; i < after.size(); ++i)
+    EXPECT_EQ(after[i].find("etype=0x0167"), std::string::npos) << after[i];
 }
 
 TEST_F(Ed137Server, CodecRestartAndHeaderExtensionFailures) {
@@ -477,8 +480,10 @@ TEST_F(Ed137Server, CodecRestartAndHeaderExtensionFailures) {
   EXPECT_NE(K, K2);
   const Strings s = instances();
   ASSERT_GE(s.size(), 2u);
-  EXPECT_EQ(s[s.size() - 2], "closed,etype=0x0167,init=1.123.10.1,rtp=-,pid=-1,filter=-,dropped=0,ops=init/attach:" + K + "/detach");
-  EXPECT_EQ(s.back(), "open,etype=0x0167,init=1.123.10.1,rtp=" + K2 + ",pid=-1,filter=-,dropped=0,ops=init/attach:" + K2);
+  EXPECT_EQ(s[s.size() - 2],
+            "closed,etype=0x0167,init=1.123.10.1,rtp=-,pid=-1,filter=-,dropped=0,ops=init/attach:" + K + "/detach");
+  EXPECT_EQ(s.back(),
+            "open,etype=0x0167,init=1.123.10.1,rtp=" + K2 + ",pid=-1,filter=-,dropped=0,ops=init/attach:" + K2);
   // The ground is heard on the new session.
   EXPECT_EQ(inject(T, "10.0.0.7", "21500000"), "");
   EXPECT_EQ(frames(1), Strings{"slot 30 signal rtpExt"});
@@ -537,11 +542,12 @@ TEST_F(Ed137Server, CodecRestartAndHeaderExtensionFailures) {
   EXPECT_EQ(sim("dsp log").find("DSPROC_CONFIGURE"), std::string::npos);
   // A refused echo canceller is not made good by the delays that follow it.
   ASSERT_EQ(sim("dtmf fail CHANNEL_LMS_ON 5 1"), "");
-  EXPECT_EQ(ask(create(16, 33, ground2.port(), Q2, [](TERM::ED137RadioStatus&, TERM::RtpParams& r) {
-              r.set_echo().set_suppressor(true);
-              r.set_echo().set_canceller(true);
-              r.ref_radio().set_rx_delay(20);
-            })),
+  EXPECT_EQ(ask(create(16, 33, ground2.port(), Q2,
+                       [](TERM::ED137RadioStatus&, TERM::RtpParams& r) {
+                         r.set_echo().set_suppressor(true);
+                         r.set_echo().set_canceller(true);
+                         r.ref_radio().set_rx_delay(20);
+                       })),
             Strings{"seq 16 slot 33 error insufficientResources"});
   // Voice processing refused after the echo canceller was switched on: the
   // refused slot leaves nothing on, neither the canceller nor what the
@@ -568,8 +574,9 @@ TEST_F(Ed137Server, CodecRestartAndHeaderExtensionFailures) {
     std::function<void(TERM::RtpRadioRequest&)> radio;
     const char* requests;
   } half_way[] = {
-      {"", [](TERM::RtpRadioRequest& r) { r.set_rx_delay(-20); }, "CHANNEL_LMS_ON T | CHANNEL_LMS_OFF T | "
-                                                                  "DSPROC_DISABLE T 0 256"},
+      {"", [](TERM::RtpRadioRequest& r) { r.set_rx_delay(-20); },
+       "CHANNEL_LMS_ON T | CHANNEL_LMS_OFF T | "
+       "DSPROC_DISABLE T 0 256"},
       {"dsp fail DSPROC_CONFIGURE 5 1", [](TERM::RtpRadioRequest& r) { r.set_rx_delay(20); },
        "CHANNEL_LMS_ON T | CHANNEL_LMS_OFF T | DSPROC_CONFIGURE T 32 20 0 | DSPROC_CONFIGURE T 32 0 0 | "
        "DSPROC_DISABLE T 0 256"},
@@ -584,7 +591,9 @@ TEST_F(Ed137Server, CodecRestartAndHeaderExtensionFailures) {
   int hw_seq = 40;
   for (const auto& h : half_way) {
     unit_requests();
-    if (*h.fail) { ASSERT_EQ(sim(h.fail), ""); }
+    if (*h.fail) {
+      ASSERT_EQ(sim(h.fail), "");
+    }
     EXPECT_EQ(ask(create(hw_seq, 33, ground2.port(), Q2,
                          [&](TERM::ED137RadioStatus&, TERM::RtpParams& r) {
                            r.set_echo().set_suppressor(true);

@@ -88,8 +88,8 @@ void write_capture(const std::string& path, const std::vector<Bytes>& payloads) 
     put32le(out, static_cast<std::uint32_t>(f.size()));
     out.insert(out.end(), f.begin(), f.end());
   }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                              static_cast<std::streamsize>(out.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
 }
 
 // One line per frame: the fields, each occurrence separated by ",".
@@ -171,8 +171,8 @@ TEST(Ed137Tshark, AnalyserReadsPackedPayloads) {
   write_capture(path, {pack(rx), pack(tx), pack(sqi), pack(rrc), pack(long_rrc), pack(mam)});
 
   const std::string a = "rtp.ext.ed137a.";
-  const std::vector<std::string> header = {"frame.number", a + "ptt_type", a + "squ", a + "ptt_id", a + "pm",
-                                           a + "ptts", a + "sct", a + "x"};
+  const std::vector<std::string> header = {"frame.number", a + "ptt_type", a + "squ", a + "ptt_id",
+                                           a + "pm",       a + "ptts",     a + "sct", a + "x"};
   std::vector<std::string> fields = header;
   fields.insert(fields.end(), {a + "ft.type", a + "ft.len", a + "ft.sqi.qidx", a + "ft.sqi.qidx-ml"});
   std::vector<std::string> lines = tshark_fields(path, fields);
@@ -188,11 +188,11 @@ TEST(Ed137Tshark, AnalyserReadsPackedPayloads) {
 
   // The short RRC's eight flags, the long one's value, the MAM's fields.
   const std::string b = "rtp.ext.ed137b.ft.";
-  lines = tshark_fields(path, {b + "rrc.mstxf1", b + "rrc.msrxf1", b + "rrc.mstxf2", b + "rrc.msrxf2",
-                               b + "rrc.seltxf1", b + "rrc.seltxf2", b + "rrc.murxf1", b + "rrc.murxf2",
-                               a + "ft.value", b + "climax_ddc.mam_tqg", b + "climax_ddc.mam_t1",
-                               b + "climax_ddc.mam_nmr", b + "climax_ddc.mam_t2", b + "climax_ddc.mam_tsd",
-                               b + "climax_ddc.mam_tj1", b + "climax_ddc.mam_tid"});
+  lines = tshark_fields(
+      path, {b + "rrc.mstxf1", b + "rrc.msrxf1", b + "rrc.mstxf2", b + "rrc.msrxf2", b + "rrc.seltxf1",
+             b + "rrc.seltxf2", b + "rrc.murxf1", b + "rrc.murxf2", a + "ft.value", b + "climax_ddc.mam_tqg",
+             b + "climax_ddc.mam_t1", b + "climax_ddc.mam_nmr", b + "climax_ddc.mam_t2", b + "climax_ddc.mam_tsd",
+             b + "climax_ddc.mam_tj1", b + "climax_ddc.mam_tid"});
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[3], "1|0|0|1|0|1|0|1||||||||");
   EXPECT_EQ(lines[4], "||||||||ff801234|||||||");

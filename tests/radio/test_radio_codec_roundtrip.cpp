@@ -55,19 +55,44 @@ sig_proto random_packet(Random& r, std::uint32_t type, int* text_length) {
   a.s_addr = r.word();
   auto byte = [&r] { return static_cast<std::uint8_t>(r.upto(255)); };
   switch (type) {
-    case GW_ADJUST_CHAN: sig_proto_set_gw_adjust_chan(&p, r.word(), r.any_float()); break;
-    case GW_SEL_CALL: sig_proto_set_gw_selcall(&p, text, n); break;
-    case GW_SELECT_RC_CHAN: sig_proto_set_gw_select_rc_chan(&p, byte(), byte()); break;
-    case GW_ADJUST_SQUELSHE: sig_proto_set_gw_adjust_squelsh(&p, byte()); break;
-    case GW_ADJUST_RTE: sig_proto_set_gw_adjust_rte(&p, byte()); break;
-    case GW_ADJUST_STANDBY: sig_proto_set_gw_adjust_standby(&p, byte()); break;
-    case WM_TRANS: sig_proto_set_wm_transmite(&p, a, r.word()); break;
-    case WM_RADIO_QUALITY: sig_proto_set_wm_radio_quality(&p, r.any_float()); break;
-    case WM_CHAN: sig_proto_set_wm_chan(&p, r.word(), r.any_float(), byte(), byte()); break;
-    case WM_SEL_CALL_TRANS: sig_proto_set_wm_selcall_transmite(&p, a, r.word(), text, n); break;
-    case WM_SELECT_RC_CHAN: sig_proto_set_wm_select_rc_chan(&p, byte(), byte()); break;
-    case WM_STANDBY: sig_proto_set_wm_standby(&p, byte(), byte(), byte()); break;
-    default: break;
+    case GW_ADJUST_CHAN:
+      sig_proto_set_gw_adjust_chan(&p, r.word(), r.any_float());
+      break;
+    case GW_SEL_CALL:
+      sig_proto_set_gw_selcall(&p, text, n);
+      break;
+    case GW_SELECT_RC_CHAN:
+      sig_proto_set_gw_select_rc_chan(&p, byte(), byte());
+      break;
+    case GW_ADJUST_SQUELSHE:
+      sig_proto_set_gw_adjust_squelsh(&p, byte());
+      break;
+    case GW_ADJUST_RTE:
+      sig_proto_set_gw_adjust_rte(&p, byte());
+      break;
+    case GW_ADJUST_STANDBY:
+      sig_proto_set_gw_adjust_standby(&p, byte());
+      break;
+    case WM_TRANS:
+      sig_proto_set_wm_transmite(&p, a, r.word());
+      break;
+    case WM_RADIO_QUALITY:
+      sig_proto_set_wm_radio_quality(&p, r.any_float());
+      break;
+    case WM_CHAN:
+      sig_proto_set_wm_chan(&p, r.word(), r.any_float(), byte(), byte());
+      break;
+    case WM_SEL_CALL_TRANS:
+      sig_proto_set_wm_selcall_transmite(&p, a, r.word(), text, n);
+      break;
+    case WM_SELECT_RC_CHAN:
+      sig_proto_set_wm_select_rc_chan(&p, byte(), byte());
+      break;
+    case WM_STANDBY:
+      sig_proto_set_wm_standby(&p, byte(), byte(), byte());
+      break;
+    default:
+      break;
   }
   return p;
 }
@@ -75,15 +100,33 @@ sig_proto random_packet(Random& r, std::uint32_t type, int* text_length) {
 // Packed length and the room pack asks for, by type.
 void sizes(std::uint32_t type, int text, int* length, int* room) {
   switch (type) {
-    case GW_ADJUST_CHAN: case WM_TRANS: *length = *room = 12; return;
-    case WM_CHAN: *length = *room = 16; return;
-    case GW_SELECT_RC_CHAN: case GW_ADJUST_SQUELSHE: case GW_ADJUST_RTE: case GW_ADJUST_STANDBY:
-    case WM_RADIO_QUALITY: case WM_SELECT_RC_CHAN: case WM_STANDBY:
+    case GW_ADJUST_CHAN:
+    case WM_TRANS:
+      *length = *room = 12;
+      return;
+    case WM_CHAN:
+      *length = *room = 16;
+      return;
+    case GW_SELECT_RC_CHAN:
+    case GW_ADJUST_SQUELSHE:
+    case GW_ADJUST_RTE:
+    case GW_ADJUST_STANDBY:
+    case WM_RADIO_QUALITY:
+    case WM_SELECT_RC_CHAN:
+    case WM_STANDBY:
       *length = *room = 8;
       return;
-    case GW_SEL_CALL: *length = (5 + text + 3) / 4 * 4; *room = text + 12; return;
-    case WM_SEL_CALL_TRANS: *length = (13 + text + 3) / 4 * 4; *room = text + 20; return;
-    default: *length = *room = 4; return;
+    case GW_SEL_CALL:
+      *length = (5 + text + 3) / 4 * 4;
+      *room = text + 12;
+      return;
+    case WM_SEL_CALL_TRANS:
+      *length = (13 + text + 3) / 4 * 4;
+      *room = text + 20;
+      return;
+    default:
+      *length = *room = 4;
+      return;
   }
 }
 
@@ -133,14 +176,15 @@ int add_random_element(Random& r, r2s_proto& p, bool rx) {
         return 5;
       }
       case 2: {
-        r2s_proto_rx_additional_rrc e{r.upto(1), r.upto(1), r.upto(1), r.upto(1), r.upto(1), r.upto(1), r.upto(1),
-                                      r.upto(1), R2S_PROTO_RRC_LONG, r.upto(1), r.upto(1), r.upto(255), r.upto(255)};
+        r2s_proto_rx_additional_rrc e{r.upto(1), r.upto(1),   r.upto(1),  r.upto(1),          r.upto(1),
+                                      r.upto(1), r.upto(1),   r.upto(1),  R2S_PROTO_RRC_LONG, r.upto(1),
+                                      r.upto(1), r.upto(255), r.upto(255)};
         r2s_proto_add_rx_rrc(&p, &e);
         return 5;
       }
       default: {
-        r2s_proto_rx_additional_mam e{r.upto(1), r.upto(0x7FFFFF), r.upto(1), r.upto(0x7FFFFF),
-                                      r.upto(0xFFFF), r.upto(0xFFFF), r.upto(0xFFFF)};
+        r2s_proto_rx_additional_mam e{r.upto(1),      r.upto(0x7FFFFF), r.upto(1),     r.upto(0x7FFFFF),
+                                      r.upto(0xFFFF), r.upto(0xFFFF),   r.upto(0xFFFF)};
         r2s_proto_add_rx_mam(&p, &e);
         return 13;
       }

@@ -62,9 +62,9 @@ TEST_F(RadioControlTest, DeviceModelQueuesFiltersAndSends) {
   ASSERT_EQ(platform::dev_ioctl(fd, rtp_ext::RTP_EXT_INIT_SESSION, &init), 0);
   const int pipe_fds[2] = {-1, -1};
   ASSERT_EQ(::pipe(const_cast<int*>(pipe_fds)), 0);
-  for (rtp_ext_attach_session_params bad : {rtp_ext_attach_session_params{s.fd.lowlevel_fd(), ::getpid() + 1},
-                                            rtp_ext_attach_session_params{pipe_fds[0], -1},
-                                            rtp_ext_attach_session_params{fd, -1}}) {
+  for (rtp_ext_attach_session_params bad :
+       {rtp_ext_attach_session_params{s.fd.lowlevel_fd(), ::getpid() + 1},
+        rtp_ext_attach_session_params{pipe_fds[0], -1}, rtp_ext_attach_session_params{fd, -1}}) {
     errno = 0;
     EXPECT_EQ(platform::dev_ioctl(fd, rtp_ext::RTP_EXT_ATTACH_SESSION, &bad), -1);
     EXPECT_EQ(errno, EBADF);
@@ -76,8 +76,8 @@ TEST_F(RadioControlTest, DeviceModelQueuesFiltersAndSends) {
   at = {dup.lowlevel_fd(), ::getpid()};
   ASSERT_EQ(platform::dev_ioctl(fd, rtp_ext::RTP_EXT_ATTACH_SESSION, &at), 0);
   const std::string K = std::to_string(s.line);
-  EXPECT_EQ(body(last_instance()), "open,etype=0x0167,init=1.123.10.1,rtp=" + K + ",pid=" +
-                                       std::to_string(::getpid()) + ",filter=-,dropped=0,ops=init/attach:" + K);
+  EXPECT_EQ(body(last_instance()), "open,etype=0x0167,init=1.123.10.1,rtp=" + K + ",pid=" + std::to_string(::getpid()) +
+                                       ",filter=-,dropped=0,ops=init/attach:" + K);
 
   // Nothing queued: not readable, a read fails with EAGAIN, no source.
   rtp_ext_source_info src = {1, 1, 1};
@@ -92,7 +92,8 @@ TEST_F(RadioControlTest, DeviceModelQueuesFiltersAndSends) {
   EXPECT_EQ(words("rtpext inject " + T + " 10.0.0.7 4660 21500000"), std::vector<std::string>{});
   EXPECT_EQ(words("rtpext inject " + T + " 10.0.0.8 99 2150"), std::vector<std::string>{});
   EXPECT_EQ(words("rtpext inject " + T + " 10.0.0.7 4661 0000"), std::vector<std::string>{});
-  EXPECT_EQ(words("rtpext inject 9 10.0.0.7 4661 0000"), (std::vector<std::string>{"error no rtp_ext instance on channel 9"}));
+  EXPECT_EQ(words("rtpext inject 9 10.0.0.7 4661 0000"),
+            (std::vector<std::string>{"error no rtp_ext instance on channel 9"}));
   EXPECT_TRUE(readable(fd));
   EXPECT_EQ(platform::dev_ioctl(fd, rtp_ext::RTP_EXT_GET_SOURCE, &src), 3);
   EXPECT_EQ(src.ssrc, 4660u);
@@ -111,8 +112,7 @@ TEST_F(RadioControlTest, DeviceModelQueuesFiltersAndSends) {
   ASSERT_EQ(platform::dev_read(fd, buf, sizeof buf), 2);
   EXPECT_FALSE(readable(fd));
   EXPECT_EQ(platform::dev_ioctl(fd, rtp_ext::RTP_EXT_RESET_FILTER, nullptr), 0);
-  EXPECT_EQ(body(last_instance()), "open,etype=0x0167,init=1.123.10.1,rtp=" + K + ",pid=" +
-                                       std::to_string(::getpid()) +
+  EXPECT_EQ(body(last_instance()), "open,etype=0x0167,init=1.123.10.1,rtp=" + K + ",pid=" + std::to_string(::getpid()) +
                                        ",filter=-,dropped=2,ops=init/attach:" + K + "/filter:10.0.0.7/reset");
 
   // A write goes to the session's peer as RTP with the extension, padded.
@@ -137,7 +137,8 @@ TEST_F(RadioControlTest, DeviceModelQueuesFiltersAndSends) {
   EXPECT_EQ(words("rtpext fail bogus EIO").size(), 1u);
 
   ASSERT_EQ(platform::dev_ioctl(fd, rtp_ext::RTP_EXT_DETACH_SESSION, nullptr), 0);
-  EXPECT_EQ(words("rtpext inject " + T + " 10.0.0.7 1 00"), (std::vector<std::string>{"error no rtp_ext instance on channel " + T}));
+  EXPECT_EQ(words("rtpext inject " + T + " 10.0.0.7 1 00"),
+            (std::vector<std::string>{"error no rtp_ext instance on channel " + T}));
   platform::dev_close(fd);
   EXPECT_EQ(body(last_instance()).substr(0, 7), "closed,");
   EXPECT_NE(last_instance().find(",rtp=-,"), std::string::npos);
@@ -158,8 +159,10 @@ TEST_F(RadioControlTest, SessionSetUpByType) {
               "open,etype=0x0167,init=1.123.10.1,rtp=" + K + ",pid=-1,filter=-,dropped=0,ops=init/attach:" + K);
     EXPECT_TRUE(c.RtpExtStop());
     EXPECT_FALSE(c.HasSession());
-    EXPECT_EQ(body(last_instance()), "closed,etype=0x0167,init=1.123.10.1,rtp=-,pid=-1,filter=-,dropped=0,"
-                                     "ops=init/attach:" + K + "/detach");
+    EXPECT_EQ(body(last_instance()),
+              "closed,etype=0x0167,init=1.123.10.1,rtp=-,pid=-1,filter=-,dropped=0,"
+              "ops=init/attach:" +
+                  K + "/detach");
     // Started again on the same record: a new instance.
     EXPECT_TRUE(c.RtpExtStart(false));
     EXPECT_EQ(body(last_instance()).substr(0, 5), "open,");
@@ -236,16 +239,17 @@ TEST_F(RadioControlTest, StartShortOfDescriptorsHoldsASessionOrFails) {
     RadioControl c(7, rtp_ext_attach_session_params{s.fd.lowlevel_fd(), -1}, ed137_init());
     if (!c.HasSession() || !c.RtpExtStop()) return failed.push_back("no session to start from");
     StreamCapture cap;
-    testsupport::with_free_descriptors(6, "start", failed, [&](testsupport::DescriptorFill& fill, const std::string& at) {
-      const bool started = c.RtpExtStart(false);
-      fill.release();
-      const bool open = body(last_instance()).substr(0, 5) == "open,";
-      if (started != c.HasSession() || started != open)
-        failed.push_back(std::string("start says ") + (started ? "started" : "failed") + ", the control " +
-                         (c.HasSession() ? "holds" : "holds no") + " session, the device's is " +
-                         (open ? "open" : "closed") + at);
-      return started;
-    });
+    testsupport::with_free_descriptors(
+        6, "start", failed, [&](testsupport::DescriptorFill& fill, const std::string& at) {
+          const bool started = c.RtpExtStart(false);
+          fill.release();
+          const bool open = body(last_instance()).substr(0, 5) == "open,";
+          if (started != c.HasSession() || started != open)
+            failed.push_back(std::string("start says ") + (started ? "started" : "failed") + ", the control " +
+                             (c.HasSession() ? "holds" : "holds no") + " session, the device's is " +
+                             (open ? "open" : "closed") + at);
+          return started;
+        });
     if (StreamCapture::matching(cap.err(), "hold rtp_ext session fail !!!").empty())
       failed.push_back("the session the control could not copy is not logged: " + cap.all());
   });
@@ -265,11 +269,11 @@ TEST_F(RadioControlTest, PushToTalkFilter) {
     const char* addr;
     const char* ops;
   } steps[] = {
-      {false, "10.0.0.7", ""},                                  // no filter to reset
-      {true, "0.0.0.0", ""},                                    // no holder named
-      {true, "10.0.0.7", "/filter:10.0.0.7"},                   //
-      {true, "10.0.0.7", "/filter:10.0.0.7"},                   // same holder: nothing
-      {true, "10.0.0.8", "/filter:10.0.0.7/filter:10.0.0.8"},   // another one
+      {false, "10.0.0.7", ""},                                 // no filter to reset
+      {true, "0.0.0.0", ""},                                   // no holder named
+      {true, "10.0.0.7", "/filter:10.0.0.7"},                  //
+      {true, "10.0.0.7", "/filter:10.0.0.7"},                  // same holder: nothing
+      {true, "10.0.0.8", "/filter:10.0.0.7/filter:10.0.0.8"},  // another one
       {false, "10.0.0.8", "/filter:10.0.0.7/filter:10.0.0.8/reset"},
       {false, "10.0.0.8", "/filter:10.0.0.7/filter:10.0.0.8/reset"},
   };
@@ -352,7 +356,8 @@ TEST_F(RadioControlTest, AZeroPeriodTicksOncePerMillisecondNotInOneRound) {
     c.SetTimerEnable(false);
     ASSERT_GE(c.ticks.size(), 2u) << from_hook;
     EXPECT_LE(c.ticks.size(), 41u) << from_hook;
-    for (std::size_t i = 1; i < c.ticks.size(); ++i) EXPECT_EQ(c.ticks[i] - c.ticks[i - 1], 1u) << from_hook << " " << i;
+    for (std::size_t i = 1; i < c.ticks.size(); ++i)
+      EXPECT_EQ(c.ticks[i] - c.ticks[i - 1], 1u) << from_hook << " " << i;
   }
 }
 
@@ -372,9 +377,15 @@ TEST_F(RadioControlTest, AFloodingDeviceIsReadAShareAPass) {
     std::function<RadioControl*(int tdm, int fd)> make;
     std::vector<std::uint8_t> payload;
   } cases[] = {
-      {"ed137", [&](int, int fd) { return new RTPSignalling::ED137RadioGWControl(7, {fd, -1}, ed137); },
+      {"ed137",
+       [&](int, int fd) {
+         return new RTPSignalling::ED137RadioGWControl(7, {fd, -1}, ed137);
+       },
        {0x21, 0x50, 0x00, 0x00}},
-      {"zarn", [&](int tdm, int fd) { return new RTPSignalling::ZarnRadioGWControl(tdm, {fd, -1}, zarn); },
+      {"zarn",
+       [&](int tdm, int fd) {
+         return new RTPSignalling::ZarnRadioGWControl(tdm, {fd, -1}, zarn);
+       },
        {0x82, 0x34, 0x00, 0x00, 0x09, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x99}},
   };
   auto& ext = platform::sim::rtp_ext();

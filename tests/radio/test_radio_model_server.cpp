@@ -45,7 +45,8 @@ struct St {
     const unsigned rx = (code & 0x2000) ? 0 : 1, q = rx && (code & 2);
     char b[16];
     std::snprintf(b, sizeof b, "%02X%02X%02X%02X", (ptt << 5) | (rx * squ << 4) | (id >> 2),
-                  ((id & 3) << 6) | (pm << 5) | (ptts << 4) | (rx * sct << 3) | q, q * 0x11, q * ((quality << 3) | method));
+                  ((id & 3) << 6) | (pm << 5) | (ptts << 4) | (rx * sct << 3) | q, q * 0x11,
+                  q * ((quality << 3) | method));
     return b;
   }
   void header(TERM::ED137RadioHeader& h) const {
@@ -61,9 +62,9 @@ struct St {
 struct RSlot {
   bool zarn = false, quick = false, depend = false, ext = false, transmitting = false;
   int ch = -1, port = 0, type = 2, mode = 2, pt[2] = {8, 8}, source = -1;
-  unsigned w3 = 0, w4 = 0;        // the header-extension device's last two words
-  std::string filter, held;       // the device's filter, the control's holder
-  St radio, chan;                 // sent to the ground, last reported from it
+  unsigned w3 = 0, w4 = 0;   // the header-extension device's last two words
+  std::string filter, held;  // the device's filter, the control's holder
+  St radio, chan;            // sent to the ground, last reported from it
   std::set<int> receivers;
   Strings sent;                   // payloads written since the last look
   std::string before;             // the radio's payload at the step's start
@@ -183,7 +184,10 @@ struct Model {
   std::string dump() const {
     std::string d;
     for (const auto& e : slots)
-      d += "  slot " + std::to_string(e.first) + (e.second.zarn ? " zarn" : e.second.quick ? " short" : " quiet") +
+      d += "  slot " + std::to_string(e.first) +
+           (e.second.zarn    ? " zarn"
+            : e.second.quick ? " short"
+                             : " quiet") +
            " ch " + std::to_string(e.second.ch) + " radio " + e.second.radio.wire() + " held " + e.second.held +
            " source " + std::to_string(e.second.source) + "\n";
     return d;
@@ -312,11 +316,16 @@ TEST_F(RadioModel, EveryAnswerSignalSessionAndPayloadIsThePredictedOne) {
         bool clash = false;  // failures only where the create reaches them
         for (const auto& e : m.slots) clash = clash || (e.second.port == r.port && e.first != n);
         ASSERT_EQ(fail(m.fail_rtp, !clash, pick(2) ? "rtp fail begin EIO" : "rtp fail add EIO"), "");
-        ASSERT_EQ(fail(m.fail_ext, !clash && !m.fail_rtp, pick(2) ? "rtpext fail init EIO" : "rtpext fail attach EIO"), "");
-        what = std::string("create ") + (r.zarn ? "zarn" : r.quick ? "short" : "quiet") + " port " +
-               std::to_string(r.port) + " type " + std::to_string(r.type) + " mode " + std::to_string(r.mode) +
-               " pf " + std::to_string(pf) + " sigtime " + std::to_string(sigtime) + (r.depend ? " depend" : "") +
-               " status " + st.wire() + (m.fail_rtp ? " rtp failing" : "") + (m.fail_ext ? " ext failing" : "");
+        ASSERT_EQ(fail(m.fail_ext, !clash && !m.fail_rtp, pick(2) ? "rtpext fail init EIO" : "rtpext fail attach EIO"),
+                  "");
+        what = std::string("create ") +
+               (r.zarn    ? "zarn"
+                : r.quick ? "short"
+                          : "quiet") +
+               " port " + std::to_string(r.port) + " type " + std::to_string(r.type) + " mode " +
+               std::to_string(r.mode) + " pf " + std::to_string(pf) + " sigtime " + std::to_string(sigtime) +
+               (r.depend ? " depend" : "") + " status " + st.wire() + (m.fail_rtp ? " rtp failing" : "") +
+               (m.fail_ext ? " ext failing" : "");
         const auto P = TERM::Payload::ptG711_Alaw;
         const LGCP::CreateParams p = rtp_params(P, "127.0.0.1", ground.port(), P, P, [&](TERM::RtpParams& c) {
           c.set_shost().set_iaddr("127.0.0.1");

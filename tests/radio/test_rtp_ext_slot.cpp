@@ -219,11 +219,15 @@ TEST_F(RtpExtSlotTest, FactoryStepsCapacitiesAndRefusals) {
     bool error_stream;
     std::string line;
   } refusals[] = {
-      {nullptr, params(P::ptT38_UDP_TL, "127.0.0.1", Q + 2), false, H + "rtp do not created: payload ptT38-UDP-TLnot found"},
+      {nullptr, params(P::ptT38_UDP_TL, "127.0.0.1", Q + 2), false,
+       H + "rtp do not created: payload ptT38-UDP-TLnot found"},
       {nullptr, params(P::ptG711_Alaw, "127.0.0.1", Q), false,
-       H + "rtp do not created: can not bind socket [errno=Address already in use, port=" + std::to_string(Q + 1) + "]"},
-      {nullptr, params(P::ptG711_Alaw, "radio.example", Q + 2), false, H + "rtp do not created: address is not dotted text"},
-      {"open ENODEV", params(P::ptG711_Alaw, "127.0.0.1", Q + 2), true, H + "device \"/dev/rtp\" open fail: No such device"},
+       H + "rtp do not created: can not bind socket [errno=Address already in use, port=" + std::to_string(Q + 1) +
+           "]"},
+      {nullptr, params(P::ptG711_Alaw, "radio.example", Q + 2), false,
+       H + "rtp do not created: address is not dotted text"},
+      {"open ENODEV", params(P::ptG711_Alaw, "127.0.0.1", Q + 2), true,
+       H + "device \"/dev/rtp\" open fail: No such device"},
       {"begin EIO", params(P::ptG711_Alaw, "127.0.0.1", Q + 2), true, H + "begin session fail !!! "},
       {"add EBUSY", params(P::ptG711_Alaw, "127.0.0.1", Q + 2), true, H + "add channel fail !!!"},
   };
@@ -255,8 +259,8 @@ TEST_F(RtpExtSlotTest, UnknownAlternativesLeaveTheLogWorking) {
   RtpRadioFactory* const factories[] = {&RtpZARNFactory::instance(), &RtpED137Factory::instance()};
   for (RtpRadioFactory* f : factories) {
     const bool zarn = f == factories[0];
-    const LGCP::CreateParams p =
-        rtptest::rtp_params(P::ptT38_UDP_TL, "127.0.0.1", 5004, P::ptT38_UDP_TL, P::ptT38_UDP_TL, [&](TERM::RtpParams& x) {
+    const LGCP::CreateParams p = rtptest::rtp_params(
+        P::ptT38_UDP_TL, "127.0.0.1", 5004, P::ptT38_UDP_TL, P::ptT38_UDP_TL, [&](TERM::RtpParams& x) {
           if (zarn)
             x.set_radio().set_status().select_zarn();
           else

@@ -46,59 +46,70 @@ struct Image {
 // One image per packet type, and the header bit layout.
 std::vector<Image> images() {
   return {
-      {"WM_FLAG all bits set", make(WM_FLAG, [](sig_proto& p) {
-         sig_proto_set_base(&p, 15, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 511);
-       }), "81 FF FF FF"},
-      {"WM_FLAG priority 1, ptt, status 33", make(WM_FLAG, [](sig_proto& p) {
-         p.priority = 1;
-         p.flag_p = 1;
-         p.status = 33;
-       }), "81 14 01 08"},
+      {"WM_FLAG all bits set",
+       make(WM_FLAG, [](sig_proto& p) { sig_proto_set_base(&p, 15, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 511); }),
+       "81 FF FF FF"},
+      {"WM_FLAG priority 1, ptt, status 33",
+       make(WM_FLAG,
+            [](sig_proto& p) {
+              p.priority = 1;
+              p.flag_p = 1;
+              p.status = 33;
+            }),
+       "81 14 01 08"},
       {"GW_FLAG t r", make(GW_FLAG, [](sig_proto& p) { p.flag_t = p.flag_r = 1; }), "01 0A 00 00"},
       {"GW_FLAG_PTT s", make(GW_FLAG_PTT, [](sig_proto& p) { p.flag_s = 1; }), "03 01 00 00"},
       {"GW_FLAG_BSS b", make(GW_FLAG_BSS, [](sig_proto& p) { p.flag_b = 1; }), "04 00 80 00"},
       {"GW_FLAG_RV rv", make(GW_FLAG_RV, [](sig_proto& p) { p.flag_rv = 1; }), "05 00 40 00"},
       {"GW_FLAG_SH sh", make(GW_FLAG_SH, [](sig_proto& p) { p.flag_sh = 1; }), "06 00 20 00"},
       {"GW_FLAG_PW pw", make(GW_FLAG_PW, [](sig_proto& p) { p.flag_pw = 1; }), "07 00 10 00"},
-      {"GW_FLAG_RS rs, selcall 2", make(GW_FLAG_RS, [](sig_proto& p) {
-         p.flag_rs = 1;
-         p.flag_c = 2;
-       }), "08 00 00 05"},
-      {"GW_ADJUST_CHAN", make(GW_ADJUST_CHAN, [](sig_proto& p) {
-         sig_proto_set_gw_adjust_chan(&p, 0x01020304, 118.5f);
-       }), "02 00 00 00 01 02 03 04 42 ED 00 00"},
+      {"GW_FLAG_RS rs, selcall 2",
+       make(GW_FLAG_RS,
+            [](sig_proto& p) {
+              p.flag_rs = 1;
+              p.flag_c = 2;
+            }),
+       "08 00 00 05"},
+      {"GW_ADJUST_CHAN",
+       make(GW_ADJUST_CHAN, [](sig_proto& p) { sig_proto_set_gw_adjust_chan(&p, 0x01020304, 118.5f); }),
+       "02 00 00 00 01 02 03 04 42 ED 00 00"},
       {"GW_SEL_CALL 3 bytes", make(GW_SEL_CALL, [](sig_proto& p) { sig_proto_set_gw_selcall(&p, "abc", 3); }),
        "09 00 00 00 03 61 62 63"},
       {"GW_SEL_CALL 4 bytes", make(GW_SEL_CALL, [](sig_proto& p) { sig_proto_set_gw_selcall(&p, "abcd", 4); }),
        "09 00 00 00 04 61 62 63 64 00 00 00"},
       {"GW_SEL_CALL empty", make(GW_SEL_CALL), "09 00 00 00 00 00 00 00"},
-      {"GW_SELECT_RC_CHAN", make(GW_SELECT_RC_CHAN, [](sig_proto& p) {
-         sig_proto_set_gw_select_rc_chan(&p, 7, 9);
-       }), "0A 00 00 00 07 09 00 00"},
+      {"GW_SELECT_RC_CHAN", make(GW_SELECT_RC_CHAN, [](sig_proto& p) { sig_proto_set_gw_select_rc_chan(&p, 7, 9); }),
+       "0A 00 00 00 07 09 00 00"},
       {"GW_ADJUST_SQUELSHE", make(GW_ADJUST_SQUELSHE, [](sig_proto& p) { sig_proto_set_gw_adjust_squelsh(&p, 5); }),
        "0B 00 00 00 05 00 00 00"},
       {"GW_ADJUST_RTE", make(GW_ADJUST_RTE, [](sig_proto& p) { sig_proto_set_gw_adjust_rte(&p, 6); }),
        "0C 00 00 00 06 00 00 00"},
       {"GW_ADJUST_STANDBY", make(GW_ADJUST_STANDBY, [](sig_proto& p) { sig_proto_set_gw_adjust_standby(&p, 255); }),
        "0D 00 00 00 FF 00 00 00"},
-      {"WM_TRANS 10.1.2.3 SSRC 258", make(WM_TRANS, [](sig_proto& p) {
-         sig_proto_set_wm_transmite(&p, addr("10.1.2.3"), 258);
-       }), "82 00 00 00 03 02 01 0A 00 00 01 02"},
+      {"WM_TRANS 10.1.2.3 SSRC 258",
+       make(WM_TRANS, [](sig_proto& p) { sig_proto_set_wm_transmite(&p, addr("10.1.2.3"), 258); }),
+       "82 00 00 00 03 02 01 0A 00 00 01 02"},
       {"WM_RADIO_QUALITY", make(WM_RADIO_QUALITY, [](sig_proto& p) { sig_proto_set_wm_radio_quality(&p, 0.75f); }),
        "83 00 00 00 3F 40 00 00"},
-      {"WM_CHAN", make(WM_CHAN, [](sig_proto& p) {
-         p.priority = 3;
-         sig_proto_set_wm_chan(&p, 3, -1.5f, 2, 1);
-       }), "84 30 00 00 00 00 00 03 BF C0 00 00 02 01 00 00"},
-      {"WM_SEL_CALL_TRANS 8 bytes", make(WM_SEL_CALL_TRANS, [](sig_proto& p) {
-         sig_proto_set_wm_selcall_transmite(&p, addr("192.168.1.20"), 0xDEADBEEF, "12345678", 8);
-       }), "85 00 00 00 14 01 A8 C0 DE AD BE EF 08 31 32 33 34 35 36 37 38 00 00 00"},
-      {"WM_SEL_CALL_TRANS 3 bytes", make(WM_SEL_CALL_TRANS, [](sig_proto& p) {
-         sig_proto_set_wm_selcall_transmite(&p, addr("1.2.3.4"), 1, "xyz", 3);
-       }), "85 00 00 00 04 03 02 01 00 00 00 01 03 78 79 7A"},
-      {"WM_SELECT_RC_CHAN", make(WM_SELECT_RC_CHAN, [](sig_proto& p) {
-         sig_proto_set_wm_select_rc_chan(&p, 1, 2);
-       }), "86 00 00 00 01 02 00 00"},
+      {"WM_CHAN",
+       make(WM_CHAN,
+            [](sig_proto& p) {
+              p.priority = 3;
+              sig_proto_set_wm_chan(&p, 3, -1.5f, 2, 1);
+            }),
+       "84 30 00 00 00 00 00 03 BF C0 00 00 02 01 00 00"},
+      {"WM_SEL_CALL_TRANS 8 bytes",
+       make(WM_SEL_CALL_TRANS,
+            [](sig_proto& p) {
+              sig_proto_set_wm_selcall_transmite(&p, addr("192.168.1.20"), 0xDEADBEEF, "12345678", 8);
+            }),
+       "85 00 00 00 14 01 A8 C0 DE AD BE EF 08 31 32 33 34 35 36 37 38 00 00 00"},
+      {"WM_SEL_CALL_TRANS 3 bytes",
+       make(WM_SEL_CALL_TRANS,
+            [](sig_proto& p) { sig_proto_set_wm_selcall_transmite(&p, addr("1.2.3.4"), 1, "xyz", 3); }),
+       "85 00 00 00 04 03 02 01 00 00 00 01 03 78 79 7A"},
+      {"WM_SELECT_RC_CHAN", make(WM_SELECT_RC_CHAN, [](sig_proto& p) { sig_proto_set_wm_select_rc_chan(&p, 1, 2); }),
+       "86 00 00 00 01 02 00 00"},
       {"WM_STANDBY", make(WM_STANDBY, [](sig_proto& p) { sig_proto_set_wm_standby(&p, 1, 2, 3); }),
        "87 00 00 00 01 02 03 00"},
   };
@@ -119,7 +130,8 @@ TEST(ZarnCodec, ByteImagesBothWays) {
   }
   // Only the low bits of each field go out: no value spills into its
   // neighbour's bits.
-  const sig_proto wide = make(WM_FLAG, [](sig_proto& p) { sig_proto_set_base(&p, 16, 2, 2, 2, 2, 2, 2, 2, 2, 2, 4, 512); });
+  const sig_proto wide =
+      make(WM_FLAG, [](sig_proto& p) { sig_proto_set_base(&p, 16, 2, 2, 2, 2, 2, 2, 2, 2, 2, 4, 512); });
   EXPECT_EQ(hex(pack(wide)), "81 00 00 00");
 }
 
@@ -141,12 +153,12 @@ TEST(ZarnCodec, PackNeedsItsRoomAndClearsTheBuffer) {
       {make(WM_TRANS), 12, 12},
       {make(WM_RADIO_QUALITY), 8, 8},
       {make(WM_CHAN), 16, 16},
-      {make(WM_SEL_CALL_TRANS, [](sig_proto& p) {
-         sig_proto_set_wm_selcall_transmite(&p, addr("1.2.3.4"), 1, "12345678", 8);
-       }), 28, 24},
+      {make(WM_SEL_CALL_TRANS,
+            [](sig_proto& p) { sig_proto_set_wm_selcall_transmite(&p, addr("1.2.3.4"), 1, "12345678", 8); }),
+       28, 24},
       {make(WM_SELECT_RC_CHAN), 8, 8},
       {make(WM_STANDBY), 8, 8},
-      {make(14), 4, 4},   // no layout: the header alone
+      {make(14), 4, 4},  // no layout: the header alone
       {make(200), 4, 4},
   };
   for (const Case& c : cases) {
@@ -252,10 +264,11 @@ TEST(ZarnCodec, UnpackKeepsSourceAndUncarriedPayloadAndIgnoresTrailingBytes) {
 }
 
 TEST(ZarnCodec, NameTableAndPttCommands) {
-  const char* names[] = {"GW_FLAG", "GW_ADJUST_CHAN", "GW_FLAG_PTT", "GW_FLAG_BSS", "GW_FLAG_RV",
-                         "GW_FLAG_SH", "GW_FLAG_PW", "GW_FLAG_RS", "GW_SEL_CALL", "GW_SELECT_RC_CHAN",
-                         "GW_ADJUST_SQUELSHE", "GW_ADJUST_RTE", "GW_ADJUST_STANDBY", "WM_FLAG", "WM_TRANS",
-                         "WM_RADIO_QUALITY", "WM_CHAN", "WM_SEL_CALL_TRANS", "WM_SELECT_RC_CHAN", "WM_STANDBY"};
+  const char* names[] = {"GW_FLAG",           "GW_ADJUST_CHAN",    "GW_FLAG_PTT",        "GW_FLAG_BSS",
+                         "GW_FLAG_RV",        "GW_FLAG_SH",        "GW_FLAG_PW",         "GW_FLAG_RS",
+                         "GW_SEL_CALL",       "GW_SELECT_RC_CHAN", "GW_ADJUST_SQUELSHE", "GW_ADJUST_RTE",
+                         "GW_ADJUST_STANDBY", "WM_FLAG",           "WM_TRANS",           "WM_RADIO_QUALITY",
+                         "WM_CHAN",           "WM_SEL_CALL_TRANS", "WM_SELECT_RC_CHAN",  "WM_STANDBY"};
   const int ids[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 129, 130, 131, 132, 133, 134, 135};
   const auto* t = sig_proto_packet_const_name;
   for (int i = 0; i < 20; ++i) {
@@ -332,11 +345,12 @@ TEST(ZarnCodec, TextDumps) {
     int options;
     std::string text;
   } goldens[] = {
-      {make(WM_SEL_CALL_TRANS, [](sig_proto& p) {
-         sig_proto_set_wm_selcall_transmite(&p, addr("10.1.2.3"), 0xAB, "z", 1);
-       }), 2, "type      : WM_SEL_CALL_TRANS,\n" + zero_flags +
-                  "wm_sel_call_trans.session_addr : 10.1.2.3,\nwm_sel_call_trans.ssrc         : 0x000000AB,\n"
-                  "wm_sel_call_trans.callerID_length: 1,\nwm_sel_call_trans.callerID : \n[0] : 0x7A,\n"},
+      {make(WM_SEL_CALL_TRANS,
+            [](sig_proto& p) { sig_proto_set_wm_selcall_transmite(&p, addr("10.1.2.3"), 0xAB, "z", 1); }),
+       2,
+       "type      : WM_SEL_CALL_TRANS,\n" + zero_flags +
+           "wm_sel_call_trans.session_addr : 10.1.2.3,\nwm_sel_call_trans.ssrc         : 0x000000AB,\n"
+           "wm_sel_call_trans.callerID_length: 1,\nwm_sel_call_trans.callerID : \n[0] : 0x7A,\n"},
       {make(WM_TRANS, [](sig_proto& p) { sig_proto_set_wm_transmite(&p, addr("10.1.2.3"), 258); }), 0,
        zero_flags + "wm_trans.session_addr : 10.1.2.3,\nwm_trans.ssrc         : 0x00000102,\n"},
       {make(WM_RADIO_QUALITY, [](sig_proto& p) { sig_proto_set_wm_radio_quality(&p, 0.75f); }), 2,
@@ -358,7 +372,7 @@ TEST(ZarnCodec, TextDumps) {
                     "wm_standby.receiver_state  : 3,\n"},
       {make(GW_FLAG_BSS), 2, "type      : GW_FLAG_BSS,\n" + zero_flags},
       {make(0), 2, "type      : 0x00000000,\n" + zero_flags},  // a printer but no name
-      {make(14), 2, ""},                                         // neither
+      {make(14), 2, ""},                                       // neither
   };
   for (const Golden& g : goldens) {
     SCOPED_TRACE(g.record.type);
@@ -483,8 +497,7 @@ TEST(ZarnCodec, SettersAndQueue) {
   std::memset(&q, 0x5A, sizeof q);
   EXPECT_EQ(init_sig_proto_queue(&q), 0);
   const std::uint32_t types[] = {1, 3, 4, 5, 6, 7, 8, 2, 9, 10, 13, 129, 130, 132, 131, 133, 135};
-  for (int i = 0; i < 32; ++i)
-    EXPECT_EQ(q.records[i].type, i < 17 ? types[i] : 0xFFFFFFFFu) << i;
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(q.records[i].type, i < 17 ? types[i] : 0xFFFFFFFFu) << i;
   EXPECT_EQ(q.records[5].status, 0u);
   EXPECT_EQ(q.spare[127], 0);
   EXPECT_EQ(init_sig_proto_queue(nullptr), 0);

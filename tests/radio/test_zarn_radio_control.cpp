@@ -114,8 +114,8 @@ TEST_F(ZarnControlTest, PeriodicStatusTimeline) {
   EXPECT_EQ(written(), Lines{});
   c->SetTimerEnable(true);
   run_for(2300);
-  EXPECT_EQ(written(), (Lines{"+1000 81", "+1000 84", "+1000 86", "+1000 87", "+2000 81", "+2000 84", "+2000 86",
-                              "+2000 87"}));
+  EXPECT_EQ(written(),
+            (Lines{"+1000 81", "+1000 84", "+1000 86", "+1000 87", "+2000 81", "+2000 84", "+2000 86", "+2000 87"}));
   // A request of the flag group goes out at once and moves that group only:
   // the tick after the others is 10 ms after the flag group falls due.
   EXPECT_TRUE(c->SendASNToChan(request(wm_flags(false))));
@@ -211,11 +211,14 @@ TEST_F(ZarnControlTest, DueGroupsAndTheNextDelay) {
     Lines types;
   } unset[] = {
       {"channel -1", [](TERM::ZarnRadioStatus& s) { s.ref_freq().set_channel(-1); }, {"81", "86", "87"}},
-      {"frequency below 0", [](TERM::ZarnRadioStatus& s) { s.ref_freq().set_frequency(std::string("-2.5")); },
+      {"frequency below 0",
+       [](TERM::ZarnRadioStatus& s) { s.ref_freq().set_frequency(std::string("-2.5")); },
        {"81", "86", "87"}},
-      {"standby channel -1", [](TERM::ZarnRadioStatus& s) { s.ref_standby_state_channel().setFromInt(-1); },
+      {"standby channel -1",
+       [](TERM::ZarnRadioStatus& s) { s.ref_standby_state_channel().setFromInt(-1); },
        {"81", "84", "86"}},
-      {"standby receiver -1", [](TERM::ZarnRadioStatus& s) { s.ref_standby_state_receiver().setFromInt(-1); },
+      {"standby receiver -1",
+       [](TERM::ZarnRadioStatus& s) { s.ref_standby_state_receiver().setFromInt(-1); },
        {"81", "84", "86"}},
       {"standby group and receiver 0",
        [](TERM::ZarnRadioStatus& s) {
@@ -286,7 +289,10 @@ TEST_F(ZarnControlTest, RequestsWriteKeepAndRefuse) {
   // nothing written, state and filter as they were.
   const ZarnRadioState before = c->GetRadioState();
   EXPECT_FALSE(c->SendASNToChan(request(wm_trans("radio-9"))));
-  EXPECT_FALSE(c->SendASNToChan(request(wm_trans(std::string("10.0.0.8\0" "1", 10)))))
+  EXPECT_FALSE(
+      c->SendASNToChan(request(wm_trans(std::string("10.0.0.8\0"
+                                                    "1",
+                                                    10)))))
       << "not the address before the NUL";
   EXPECT_FALSE(c->SendASNToChan(request(wm_flags(false), "10.0.0")));
   EXPECT_FALSE(c->SendASNToChan(TERM::RadioModifier(TERM::RadioModifier::ed_137::index, TERM::ED137RadioModifier())));
@@ -438,7 +444,6 @@ TEST_F(ZarnControlTest, WorkstationKindIsTheMirrorImage) {
   EXPECT_EQ(reports.got.size(), before + 1);
   c->RtpExtStop();
 }
-
 
 // The workstation kind keeps of each controller command the fields its type
 // carries and no others; a full status takes them all.

@@ -68,7 +68,8 @@ TEST(ZarnRadioState, EveryRequestAlternativeComesBackUnchanged) {
   };
   const Case cases[] = {
       {1, [](P& p) { p.select_gw_set_flags().set_flags(flags(3, true, 1)); }},
-      {2, [](P& p) {
+      {2,
+       [](P& p) {
          TERM::RadioFrequency& f = p.select_gw_set_freq().set_freq();
          f.set_channel(12);
          f.set_frequency(std::string("121.125000"));
@@ -79,14 +80,16 @@ TEST(ZarnRadioState, EveryRequestAlternativeComesBackUnchanged) {
       {7, [](P& p) { p.select_gw_set_pwr().set_flags(flags(7, true, 5)); }},
       {5, [](P& p) { p.select_gw_set_rv().set_flags(flags(8, false, 6)); }},
       {8, [](P& p) { p.select_gw_set_resv().set_flags(flags(9, true, 7)); }},
-      {9, [](P& p) {
+      {9,
+       [](P& p) {
          TERM::RadioCommandGWSetSelCall& c = p.select_gw_set_selcall();
          c.set_flags(flags(2, true, 8));
          c.set_ip(std::string("10.1.2.3"));
          c.set_ssrc(4000000000u);
          c.set_cid(std::string("CALLER-42"));
        }},
-      {10, [](P& p) {
+      {10,
+       [](P& p) {
          TERM::RadioRemote& r = p.select_gw_set_remote().set_remote();
          r.set_no(4u);
          r.set_ch(200u);
@@ -95,33 +98,38 @@ TEST(ZarnRadioState, EveryRequestAlternativeComesBackUnchanged) {
       {12, [](P& p) { p.select_gw_set_rte().set_rte(TERM::RadioRTE::j3e); }},
       {13, [](P& p) { p.select_gw_set_standby().set_state(TERM::RadioStandby::standby); }},
       {129, [](P& p) { p.select_wm_flags().set_flags(flags(1, false, 511)); }},
-      {130, [](P& p) {
+      {130,
+       [](P& p) {
          TERM::RadioCommandWMTrans& c = p.select_wm_trans();
          c.set_flags(flags(5, true));
          c.set_ip(std::string("10.0.0.9"));
          c.set_ssrc(153u);
        }},
       {131, [](P& p) { p.select_wm_quality().set_bss_val(std::string("0.750000")); }},
-      {132, [](P& p) {
+      {132,
+       [](P& p) {
          TERM::RadioCommandWMChan& c = p.select_wm_chan();
          c.set_freq().set_channel(3);
          c.set_freq().set_frequency(std::string("118.500000"));
          c.set_squelshe(TERM::RadioSquelshe::on);
          c.set_rte(TERM::RadioRTE::a1b);
        }},
-      {133, [](P& p) {
+      {133,
+       [](P& p) {
          TERM::RadioCommandWMSelCall& c = p.select_wm_selcall();
          c.set_flags(flags(0, true));
          c.set_ip(std::string("192.168.7.1"));
          c.set_ssrc(1u);
          c.set_cid(std::string("X"));
        }},
-      {134, [](P& p) {
+      {134,
+       [](P& p) {
          TERM::RadioRemote& r = p.select_wm_remote().set_remote();
          r.set_no(255u);
          r.set_ch(7u);
        }},
-      {135, [](P& p) {
+      {135,
+       [](P& p) {
          TERM::RadioCommandWMStandby& c = p.select_wm_standby();
          c.set_state_channel(TERM::RadioStandby::standby);
          c.set_group(200u);
@@ -136,8 +144,12 @@ TEST(ZarnRadioState, EveryRequestAlternativeComesBackUnchanged) {
     EXPECT_EQ(s.type, c.type);
     EXPECT_EQ(s.source_addr.s_addr, addr("172.16.0.5").s_addr);
     EXPECT_EQ(s.source_ssrc, 99u);
-    if (c.type == 2) { EXPECT_EQ(s.channel, 12); }
-    if (c.type == 10) { EXPECT_EQ(s.remote_ch, 200); }
+    if (c.type == 2) {
+      EXPECT_EQ(s.channel, 12);
+    }
+    if (c.type == 10) {
+      EXPECT_EQ(s.remote_ch, 200);
+    }
 
     TERM::RtpRadioRequest req;
     EncodeASN(ZarnRadioState(), s, req);
@@ -216,7 +228,9 @@ TEST(ZarnRadioState, EveryPacketTypeComesBackThroughTheWire) {
       case 133:
         EXPECT_EQ(back.session_addr.s_addr, s.session_addr.s_addr);
         EXPECT_EQ(back.session_ssrc, 0xCAFEF00Du);
-        if (type == 133) { EXPECT_STREQ(back.text, "ZARN-7"); }
+        if (type == 133) {
+          EXPECT_STREQ(back.text, "ZARN-7");
+        }
         break;
       case 131:
         EXPECT_EQ(back.quality, 0.5f);
@@ -339,8 +353,8 @@ TEST(ZarnRadioState, ReceivedPacketsReportTheirSender) {
   EXPECT_TRUE(m.get_params().get_wm_trans().get_flags().get_ptt());
   // The flags the packet leaves clear stay clear.
   const TERM::RadioFlags& f = m.get_params().get_wm_trans().get_flags();
-  for (bool set : {f.get_bss(), f.get_vad_rx(), f.get_vad_tx(), f.get_sql(), f.get_sh(), f.get_pwr(), f.get_rv(),
-                   f.get_resv()})
+  for (bool set :
+       {f.get_bss(), f.get_vad_rx(), f.get_vad_tx(), f.get_sql(), f.get_sh(), f.get_pwr(), f.get_rv(), f.get_resv()})
     EXPECT_FALSE(set);
 
   // A type without a layout still takes its header.
@@ -397,16 +411,21 @@ TEST(ZarnRadioState, OutOfRangeReceivedValues) {
     const char* bytes;
     bool ok;
   } cases[] = {
-      {"0B 00 00 00 02 00 00 00", true},   {"0B 00 00 00 03 00 00 00", false},
-      {"0C 00 00 00 07 00 00 00", true},   {"0C 00 00 00 08 00 00 00", false},
-      {"0D 00 00 00 01 00 00 00", true},   {"0D 00 00 00 02 00 00 00", false},
+      {"0B 00 00 00 02 00 00 00", true},
+      {"0B 00 00 00 03 00 00 00", false},
+      {"0C 00 00 00 07 00 00 00", true},
+      {"0C 00 00 00 08 00 00 00", false},
+      {"0D 00 00 00 01 00 00 00", true},
+      {"0D 00 00 00 02 00 00 00", false},
       {"84 00 00 00 00 00 00 01 42 ED 00 00 02 07 00 00", true},
       {"84 00 00 00 00 00 00 01 42 ED 00 00 05 07 00 00", false},
       {"84 00 00 00 00 00 00 01 42 ED 00 00 02 09 00 00", false},
       {"84 00 00 00 00 00 00 01 42 ED 00 00 03 07 00 00", false},  // each bound, just past
       {"84 00 00 00 00 00 00 01 42 ED 00 00 02 08 00 00", false},
-      {"87 00 00 00 01 FF 00 00", true},   {"87 00 00 00 01 07 04 00", false},
-      {"87 00 00 00 02 00 00 00", false},  {"87 00 00 00 00 00 01 00", true},
+      {"87 00 00 00 01 FF 00 00", true},
+      {"87 00 00 00 01 07 04 00", false},
+      {"87 00 00 00 02 00 00 00", false},
+      {"87 00 00 00 00 00 01 00", true},
       {"87 00 00 00 00 00 02 00", false},
       {"01 00 00 00", true},
   };

@@ -74,8 +74,7 @@ class ZarnSlots : public ServerSuite {
     return out;
   }
   static std::string create(int seq, int slot, std::uint16_t port, const TERM::ZarnRadioStatus& st,
-                            const std::function<void(TERM::RtpParams&)>& more = nullptr,
-                            std::uint16_t local = 0) {
+                            const std::function<void(TERM::RtpParams&)>& more = nullptr, std::uint16_t local = 0) {
     if (!local) local = free_rtp_port();
     const LGCP::CreateParams p =
         rtp_params(P::ptG711_Alaw, "127.0.0.1", port, P::ptG711_Alaw, P::ptG711_Alaw, [&](TERM::RtpParams& r) {
@@ -178,8 +177,8 @@ TEST_F(ZarnRadio, SlotLifeFromCreationToDestroy) {
   const int K = rtp_lines();
   const std::string k = std::to_string(K);
   const std::size_t N = instances();
-  EXPECT_EQ(instance(N), "open,etype=0x1337,init=0.0.0.0,rtp=" + k + ",pid=" +
-                                std::to_string(srv().process->pid()) + ",filter=-,dropped=0,ops=init/attach:" + k);
+  EXPECT_EQ(instance(N), "open,etype=0x1337,init=0.0.0.0,rtp=" + k + ",pid=" + std::to_string(srv().process->pid()) +
+                             ",filter=-,dropped=0,ops=init/attach:" + k);
   EXPECT_TRUE(srv().wait_log("rtp ext ZARN[6,8,30,4]: do create rtp ext ZARN: ")) << srv().log();
 
   // The periodic status about a second after creation, then every second;
@@ -216,9 +215,8 @@ TEST_F(ZarnRadio, SlotLifeFromCreationToDestroy) {
   while (at < req.size() && req[at].hex != kWmTrans) ++at;
   ASSERT_LT(at, req.size());
   const long long asked = req[at].ms;
-  EXPECT_EQ(instance(N), "open,etype=0x1337,init=0.0.0.0,rtp=" + k + ",pid=" +
-                                std::to_string(srv().process->pid()) +
-                                ",filter=10.0.0.9,dropped=0,ops=init/attach:" + k + "/filter:10.0.0.9");
+  EXPECT_EQ(instance(N), "open,etype=0x1337,init=0.0.0.0,rtp=" + k + ",pid=" + std::to_string(srv().process->pid()) +
+                             ",filter=10.0.0.9,dropped=0,ops=init/attach:" + k + "/filter:10.0.0.9");
   // (Push-to-talk is in every header now: types are told by the first byte.)
   const auto type_of = [](const Sent& s) { return s.hex.substr(0, 2); };
   long long chan_before = second[1].ms, chan_after = -1, trans_after = -1;
@@ -292,8 +290,9 @@ TEST_F(ZarnRadio, SlotLifeFromCreationToDestroy) {
   // A codec change: the header-extension session follows to the new RTP
   // session, filters for the push-to-talk holder again, and payloads still
   // arrive.
-  EXPECT_EQ(ask(command_image(6, 30, [](LGCP::Command& c) { c.select_ioctl().select_decoder_mode(LGCP::CodecMode::ulaw); })),
-            Strings{"seq 6 slot 30 success"});
+  EXPECT_EQ(
+      ask(command_image(6, 30, [](LGCP::Command& c) { c.select_ioctl().select_decoder_mode(LGCP::CodecMode::ulaw); })),
+      Strings{"seq 6 slot 30 success"});
   const int K2 = rtp_lines();
   ASSERT_GT(K2, K);
   const std::string old = instance(N);
@@ -302,8 +301,8 @@ TEST_F(ZarnRadio, SlotLifeFromCreationToDestroy) {
   const std::string k2 = std::to_string(K2);
   EXPECT_EQ(instances(), N + 1);
   const std::string now = instance(N + 1);
-  EXPECT_EQ(now.substr(0, now.find(",filter=")), "open,etype=0x1337,init=0.0.0.0,rtp=" + k2 + ",pid=" +
-                                                     std::to_string(srv().process->pid()));
+  EXPECT_EQ(now.substr(0, now.find(",filter=")),
+            "open,etype=0x1337,init=0.0.0.0,rtp=" + k2 + ",pid=" + std::to_string(srv().process->pid()));
   EXPECT_EQ(now.substr(now.find(",ops=")), ",ops=init/attach:" + k2 + "/filter:10.0.0.9");
   EXPECT_EQ(inject(T, marker), "");
   EXPECT_EQ(next_frame(), marked);
@@ -361,9 +360,8 @@ TEST_F(ZarnRadio, SlotLifeFromCreationToDestroy) {
 TEST_F(ZarnRadio, CodecRestartAsksTheChannelsBssAgain) {
   UdpPeer peer;
   ASSERT_TRUE(peer.ok());
-  const Strings made = ask(create(1, 40, rtp_port_of(peer), status_s(),
-                                  [](TERM::RtpParams& r) { r.ref_radio().set_bss_enable(true); }),
-                           3);
+  const Strings made = ask(
+      create(1, 40, rtp_port_of(peer), status_s(), [](TERM::RtpParams& r) { r.ref_radio().set_bss_enable(true); }), 3);
   ASSERT_EQ(made.size(), 3u) << ::testing::PrintToString(made) << srv().log();
   EXPECT_EQ(made[0], "seq 1 slot 40 success");
   const std::string t = std::to_string(channel_of(made[1]));
@@ -372,8 +370,9 @@ TEST_F(ZarnRadio, CodecRestartAsksTheChannelsBssAgain) {
     return l.empty() ? "" : l.back().substr(0, l.back().find(',')) + l.back().substr(l.back().find(",ops="));
   };
   EXPECT_EQ(last_ops(), "open,ops=begin/add:-1.1");
-  EXPECT_EQ(ask(command_image(2, 40, [](LGCP::Command& c) { c.select_ioctl().select_decoder_mode(LGCP::CodecMode::ulaw); })),
-            Strings{"seq 2 slot 40 success"});
+  EXPECT_EQ(
+      ask(command_image(2, 40, [](LGCP::Command& c) { c.select_ioctl().select_decoder_mode(LGCP::CodecMode::ulaw); })),
+      Strings{"seq 2 slot 40 success"});
   EXPECT_EQ(last_ops(), "open,ops=begin/add:" + t + ".1");
   EXPECT_EQ(ask(null_command_image(3, 40, "destroy")), Strings{"seq 3 slot 40 success"});
   EXPECT_EQ(more_frames(), Strings{});
@@ -418,11 +417,13 @@ TEST_F(ZarnRadio, OnlyRtpSessionTheDriverRefuses) {
     SCOPED_TRACE(slot);
     const std::size_t before = instances(), refused = refusals();
     ASSERT_EQ(sim(std::string("rtp fail attach ") + c.err), "");
-    const Strings made = ask(create(1, slot, rtp_port_of(peer), status_s(), [&](TERM::RtpParams& r) {
-      TERM::RtpExtDescription& d = r.set_rtp_e2m().set_mode().select_only_rtp();
-      d.set_fd(c.fd);
-      d.set_pid(c.pid);
-    }), 3);
+    const Strings made = ask(create(1, slot, rtp_port_of(peer), status_s(),
+                                    [&](TERM::RtpParams& r) {
+                                      TERM::RtpExtDescription& d = r.set_rtp_e2m().set_mode().select_only_rtp();
+                                      d.set_fd(c.fd);
+                                      d.set_pid(c.pid);
+                                    }),
+                             3);
     ASSERT_EQ(made.size(), 3u) << ::testing::PrintToString(made) << srv().log();
     EXPECT_EQ(made[0], "seq 1 slot " + std::to_string(slot) + " success");
     const int T = channel_of(made[1]);

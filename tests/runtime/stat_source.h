@@ -10,40 +10,36 @@
 #include "runtime/stat_html.h"
 
 class StatSource : public Stat::Object {
-public:
-    std::map<std::string, std::string> values;
-    std::map<std::string, StatSource> objects;
-    std::map<std::string, std::vector<StatSource>> collections;
+ public:
+  std::map<std::string, std::string> values;
+  std::map<std::string, StatSource> objects;
+  std::map<std::string, std::vector<StatSource>> collections;
 
-    Stat::Value statistics_value(std::string const& name) const override
-    {
-        auto it = values.find(name);
-        return it == values.end() ? Stat::Value() : Stat::Value(it->second);
-    }
-    Stat::Object const* statistics_object(std::string const& name) const override
-    {
-        auto it = objects.find(name);
-        return it == objects.end() ? nullptr : &it->second;
-    }
-    std::unique_ptr<Stat::IteratorBase> statistics_iterator(std::string const& name) const override
-    {
-        auto it = collections.find(name);
-        if (it == collections.end())
-            return nullptr;
-        return std::unique_ptr<Stat::IteratorBase>(new Cursor(it->second));
-    }
+  Stat::Value statistics_value(std::string const& name) const override {
+    auto it = values.find(name);
+    return it == values.end() ? Stat::Value() : Stat::Value(it->second);
+  }
+  Stat::Object const* statistics_object(std::string const& name) const override {
+    auto it = objects.find(name);
+    return it == objects.end() ? nullptr : &it->second;
+  }
+  std::unique_ptr<Stat::IteratorBase> statistics_iterator(std::string const& name) const override {
+    auto it = collections.find(name);
+    if (it == collections.end()) return nullptr;
+    return std::unique_ptr<Stat::IteratorBase>(new Cursor(it->second));
+  }
 
-private:
-    class Cursor : public Stat::IteratorBase {
-    public:
-        explicit Cursor(std::vector<StatSource> const& v) : v_(v), i_(0) {}
-        void reset() override { i_ = 0; }
-        bool valid() const override { return i_ < v_.size(); }
-        bool next() override { return ++i_ < v_.size(); }
-        Stat::Object const& current() const override { return v_[i_]; }
+ private:
+  class Cursor : public Stat::IteratorBase {
+   public:
+    explicit Cursor(std::vector<StatSource> const& v) : v_(v), i_(0) {}
+    void reset() override { i_ = 0; }
+    bool valid() const override { return i_ < v_.size(); }
+    bool next() override { return ++i_ < v_.size(); }
+    Stat::Object const& current() const override { return v_[i_]; }
 
-    private:
-        std::vector<StatSource> const& v_;
-        std::size_t i_;
-    };
+   private:
+    std::vector<StatSource> const& v_;
+    std::size_t i_;
+  };
 };

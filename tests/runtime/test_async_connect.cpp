@@ -37,8 +37,7 @@ struct Owner {
     reports.push_back(status);
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
-    const bool named =
-        socket && ::getpeername(socket.lowlevel_fd(), reinterpret_cast<sockaddr*>(&sa), &len) == 0;
+    const bool named = socket && ::getpeername(socket.lowlevel_fd(), reinterpret_cast<sockaddr*>(&sa), &len) == 0;
     peer_ports.push_back(named ? ntohs(sa.sin_port) : -1);
     delete destroy;
     destroy = nullptr;

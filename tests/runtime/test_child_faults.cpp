@@ -104,65 +104,66 @@ TEST(ChildFaults, StopsAreNoEndsAndStatusesPassAsGiven) {
   for (std::string l; std::getline(lines, l);)
     if (l.compare(0, 24, "terminate child process,") == 0) ends += l + "\n";
   EXPECT_EQ(ends, "terminate child process, pid=" + std::to_string(pid) + " status=9\n" +
-                           "terminate child process, pid=" + std::to_string(crash) + " status=" +
-                           std::to_string(expected) + "\n");
+                      "terminate child process, pid=" + std::to_string(crash) + " status=" + std::to_string(expected) +
+                      "\n");
 }
 
 // fork refused with EAGAIN for real (a process-id namespace with all its
 // ids taken): the caller sees -1 and EAGAIN, with its signal mask as it was.
 TEST(ChildFaults, ForkRefusedLeavesErrnoAndTheSignalMask) {
   RUN_IN_NETNS(result, ([]() -> std::string {
-    if (::unshare(CLONE_NEWPID) != 0) throw testsupport::NetnsUnavailable("no process-id namespace");
-    int out[2];
-    if (::pipe(out) != 0) throw testsupport::NetnsUnavailable("no pipe");
-    const pid_t init = ::fork();
-    if (init < 0) throw testsupport::NetnsUnavailable("no first process in the namespace");
-    if (init == 0) {
-      std::string r;
-      const int fd = ::open("/proc/sys/kernel/pid_max", O_WRONLY);
-      if (fd < 0 || ::write(fd, "400", 3) != 3) {
-        r = "-process-id limit not settable per namespace";
-      } else {
-        sigset_t mask, before, after;
-        sigemptyset(&mask);
-        sigaddset(&mask, SIGUSR1);
-        ::sigprocmask(SIG_BLOCK, &mask, &before);
-        ::sigprocmask(SIG_SETMASK, nullptr, &before);
-        int hold[2];
-        (void)!::pipe(hold);
-        int held = 0;
-        for (;;) {
-          const pid_t h = ::fork();
-          if (h < 0) break;
-          if (h == 0) {
-            char c;
-            ::close(hold[1]);
-            (void)!::read(hold[0], &c, 1);
-            ::_exit(0);
-          }
-          ++held;
-        }
-        errno = 0;
-        const pid_t p = fork_child();
-        const int e = errno;
-        ::sigprocmask(SIG_SETMASK, nullptr, &after);
-        if (p == 0) ::_exit(0);
-        r = "held " + std::string(held > 200 ? "many" : "few") + " fork_child " + std::to_string(p) + " errno " +
-            std::to_string(e) + " mask " + (sigismember(&after, SIGUSR1) == 1 ? "kept" : "lost");
-        ::close(hold[1]);
-        while (::wait(nullptr) > 0) {
-        }
-      }
-      (void)!::write(out[1], r.data(), r.size());
-      ::_exit(0);
-    }
-    ::close(out[1]);
-    char buf[256];
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    ::waitpid(init, nullptr, 0);
-    const std::string text = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "no report";
-    if (text[0] == '-') throw testsupport::NetnsUnavailable(text.substr(1));
-    return text;
-  }));
+                 if (::unshare(CLONE_NEWPID) != 0) throw testsupport::NetnsUnavailable("no process-id namespace");
+                 int out[2];
+                 if (::pipe(out) != 0) throw testsupport::NetnsUnavailable("no pipe");
+                 const pid_t init = ::fork();
+                 if (init < 0) throw testsupport::NetnsUnavailable("no first process in the namespace");
+                 if (init == 0) {
+                   std::string r;
+                   const int fd = ::open("/proc/sys/kernel/pid_max", O_WRONLY);
+                   if (fd < 0 || ::write(fd, "400", 3) != 3) {
+                     r = "-process-id limit not settable per namespace";
+                   } else {
+                     sigset_t mask, before, after;
+                     sigemptyset(&mask);
+                     sigaddset(&mask, SIGUSR1);
+                     ::sigprocmask(SIG_BLOCK, &mask, &before);
+                     ::sigprocmask(SIG_SETMASK, nullptr, &before);
+                     int hold[2];
+                     (void)!::pipe(hold);
+                     int held = 0;
+                     for (;;) {
+                       const pid_t h = ::fork();
+                       if (h < 0) break;
+                       if (h == 0) {
+                         char c;
+                         ::close(hold[1]);
+                         (void)!::read(hold[0], &c, 1);
+                         ::_exit(0);
+                       }
+                       ++held;
+                     }
+                     errno = 0;
+                     const pid_t p = fork_child();
+                     const int e = errno;
+                     ::sigprocmask(SIG_SETMASK, nullptr, &after);
+                     if (p == 0) ::_exit(0);
+                     r = "held " + std::string(held > 200 ? "many" : "few") + " fork_child " + std::to_string(p) +
+                         " errno " + std::to_string(e) + " mask " +
+                         (sigismember(&after, SIGUSR1) == 1 ? "kept" : "lost");
+                     ::close(hold[1]);
+                     while (::wait(nullptr) > 0) {
+                     }
+                   }
+                   (void)!::write(out[1], r.data(), r.size());
+                   ::_exit(0);
+                 }
+                 ::close(out[1]);
+                 char buf[256];
+                 const ssize_t n = ::read(out[0], buf, sizeof buf);
+                 ::waitpid(init, nullptr, 0);
+                 const std::string text = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "no report";
+                 if (text[0] == '-') throw testsupport::NetnsUnavailable(text.substr(1));
+                 return text;
+               }));
   EXPECT_EQ(result.output, "held many fork_child -1 errno " + std::to_string(EAGAIN) + " mask kept");
 }

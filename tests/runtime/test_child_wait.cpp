@@ -104,8 +104,8 @@ class ChildWaitTest : public ::testing::Test {
     return !guard_fired;
   }
   bool logged(pid_t pid, int status) const {
-    return log_.str().find("terminate child process, pid=" + std::to_string(pid) +
-                           " status=" + std::to_string(status) + "\n") != std::string::npos;
+    return log_.str().find("terminate child process, pid=" + std::to_string(pid) + " status=" + std::to_string(status) +
+                           "\n") != std::string::npos;
   }
 
   std::ostringstream log_;

@@ -24,7 +24,10 @@ std::string in_child(int input, const std::function<std::string()>& body) {
   if (::pipe(err) != 0 || ::pipe(out) != 0) return "no pipe";
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (input >= 0) ::dup2(input, STDIN_FILENO); else ::close(STDIN_FILENO);
+    if (input >= 0)
+      ::dup2(input, STDIN_FILENO);
+    else
+      ::close(STDIN_FILENO);
     ::dup2(err[1], STDERR_FILENO);
     const std::string result = body();
     std::cerr << std::flush;
@@ -58,10 +61,11 @@ TEST(Console, BinaryModeClearsTheListedLocalModesOnlyOnARealTerminal) {
   ASSERT_EQ(::tcsetattr(slave, TCSANOW, &before), 0);
   ASSERT_EQ(::tcgetattr(slave, &before), 0);
 
-  EXPECT_EQ(in_child(slave, [] {
-              Console::SwitchToBinaryMode();
-              return std::string("done");
-            }),
+  EXPECT_EQ(in_child(slave,
+                     [] {
+                       Console::SwitchToBinaryMode();
+                       return std::string("done");
+                     }),
             "|done")
       << "no complaint on a terminal";
   termios after;
@@ -80,10 +84,11 @@ TEST(Console, BinaryModeClearsTheListedLocalModesOnlyOnARealTerminal) {
   EXPECT_EQ(std::string(got, 2), "a\x7f");
 
   EXPECT_EQ(::fcntl(slave, F_GETFL) & O_NONBLOCK, 0);
-  EXPECT_EQ(in_child(slave, [] {
-              Console::SwitchToNonBlockMode();
-              return std::string("done");
-            }),
+  EXPECT_EQ(in_child(slave,
+                     [] {
+                       Console::SwitchToNonBlockMode();
+                       return std::string("done");
+                     }),
             "|done");
   EXPECT_NE(::fcntl(slave, F_GETFL) & O_NONBLOCK, 0) << "the terminal's open file, shared with the child";
   char c;
@@ -95,24 +100,27 @@ TEST(Console, BinaryModeClearsTheListedLocalModesOnlyOnARealTerminal) {
 TEST(Console, InputsThatAreNoTerminalAreReported) {
   int p[2];
   ASSERT_EQ(::pipe(p), 0);
-  EXPECT_EQ(in_child(p[0], [] {
-              Console::SwitchToBinaryMode();
-              return std::string();
-            }),
+  EXPECT_EQ(in_child(p[0],
+                     [] {
+                       Console::SwitchToBinaryMode();
+                       return std::string();
+                     }),
             "can't obtain terminal attributes\ncan't set terminal attributes\n|");
   // A pipe takes the mode like any file.
-  EXPECT_EQ(in_child(p[0], [] {
-              Console::SwitchToNonBlockMode();
-              return std::string();
-            }),
+  EXPECT_EQ(in_child(p[0],
+                     [] {
+                       Console::SwitchToNonBlockMode();
+                       return std::string();
+                     }),
             "|");
   EXPECT_NE(::fcntl(p[0], F_GETFL) & O_NONBLOCK, 0);
   ::close(p[0]);
   ::close(p[1]);
-  EXPECT_EQ(in_child(-1, [] {
-              Console::SwitchToNonBlockMode();
-              return std::string();
-            }),
+  EXPECT_EQ(in_child(-1,
+                     [] {
+                       Console::SwitchToNonBlockMode();
+                       return std::string();
+                     }),
             "can't switch terminal to blocked mode\n|");
 }
 

@@ -94,9 +94,9 @@ TEST_F(DaemonSetUp, StandardStreamsGoToTheSystemLog) {
     std::cout << "still syslog" << std::endl;
   });
   const std::string id = std::string(79, 'i') + ": ";
-  EXPECT_EQ(drain(sink), (std::vector<std::string>{"<29>" + id + "Starting server 100%s",
-                                                   "<27>" + id + "bad thing", "<31>" + id + "event",
-                                                   "raw bytes\n", "<29>" + id + "still syslog"}));
+  EXPECT_EQ(drain(sink),
+            (std::vector<std::string>{"<29>" + id + "Starting server 100%s", "<27>" + id + "bad thing",
+                                      "<31>" + id + "event", "raw bytes\n", "<29>" + id + "still syslog"}));
 }
 
 // Lines still held by the standard streams when the daemon exits are
@@ -114,8 +114,8 @@ TEST_F(DaemonSetUp, LinesLeftInTheStreamsAtExitReachTheLog) {
     std::exit(0);
   });
   const std::string id = "brv-T230110-1022 at exit: ";
-  EXPECT_EQ(drain(sink), (std::vector<std::string>{"<29>" + id + "first", "<29>" + id + "second",
-                                                   "<31>" + id + "third"}));
+  EXPECT_EQ(drain(sink),
+            (std::vector<std::string>{"<29>" + id + "first", "<29>" + id + "second", "<31>" + id + "third"}));
 }
 
 TEST_F(DaemonSetUp, LogFileModeWritesHourlyFiles) {

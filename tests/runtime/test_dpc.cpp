@@ -6,11 +6,11 @@
 #include "tests/support/pipe.h"
 #include "tests/support/vclock_loop.h"
 
-#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <functional>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -29,7 +29,8 @@ class DpcTest : public testsupport::VirtualClockTest {
 
 // Appends its tag to a shared log, then does more when asked.
 struct Tagger {
-  Tagger(Strings* l, std::string t, std::function<void()> f = nullptr) : log(l), tag(std::move(t)), also(std::move(f)) {}
+  Tagger(Strings* l, std::string t, std::function<void()> f = nullptr)
+      : log(l), tag(std::move(t)), also(std::move(f)) {}
   Strings* log;
   std::string tag;
   std::function<void()> also;
@@ -45,8 +46,8 @@ TEST_F(DpcTest, RunsAfterTheTimersAndRightBeforePollInEveryPass) {
   ASSERT_TRUE(p.fill());
   int services = 0;
   Tagger d{&log, "dpc"}, tmr{&log, "timer"}, svc{&log, "svc", [&] {
-    if (++services == 2) multiplexer.terminate();
-  }};
+                                                   if (++services == 2) multiplexer.terminate();
+                                                 }};
   Event e;
   e.Bind("Reader", &Tagger::OnEvent, &svc);
   e.Schedule(Fd(::dup(p.r)), POLLIN);
@@ -89,9 +90,9 @@ TEST_F(DpcTest, ActivationJoinsAtTheNextCallPoint) {
   Tagger b{&log, "from_timer", [&] { from_timer.Deactivate(); }};
   Tagger c{&log, "from_handler", [&] { from_handler.Deactivate(); }};
   Tagger s{&log, "start", [&] {
-    from_dpc.Activate();
-    starter.Deactivate();
-  }};
+             from_dpc.Activate();
+             starter.Deactivate();
+           }};
   from_dpc.Bind(&a, &Tagger::go);
   from_timer.Bind(&b, &Tagger::go);
   from_handler.Bind(&c, &Tagger::go);

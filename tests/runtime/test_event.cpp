@@ -6,11 +6,11 @@
 #include "tests/support/pipe.h"
 #include "tests/support/vclock_loop.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <vector>
 
 namespace {

@@ -29,8 +29,8 @@ TEST(ExtOutput, ObjectManipulatorsCallTheObjectsOwnMembersAndQuote) {
   const Base* b = &d;
   const char* s = "abc";
   std::ostringstream os;
-  os << ext::header(&link) << "up|" << ext::shortinfo(&link) << "|" << host(&link) << "|"
-     << ext::header(b) << ext::quoted(s) << ext::quoted(42);
+  os << ext::header(&link) << "up|" << ext::shortinfo(&link) << "|" << host(&link) << "|" << ext::header(b)
+     << ext::quoted(s) << ext::quoted(42);
   EXPECT_EQ("LAPD[7] up|link 7|10.0.0.1:2007|derived: \"abc\"\"42\"", os.str());
 }
 

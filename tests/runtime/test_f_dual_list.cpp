@@ -2,10 +2,10 @@
 // sorted insertion that keeps timers in deadline order.
 #include "runtime/f_dual_list.h"
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdint>
 #include <random>
-#include <gtest/gtest.h>
 #include <vector>
 
 namespace {

@@ -2,14 +2,14 @@
 #include "runtime/errno_text.h"
 #include "runtime/fd.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <gtest/gtest.h>
+#include <unistd.h>
+#include <cerrno>
 #include <set>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -70,7 +70,6 @@ TEST(Fd, OpenClosesWhatWasHeldEvenWhenItFails) {
   ASSERT_TRUE(f.open("/dev/null", O_RDONLY));
   EXPECT_TRUE(cloexec(f.lowlevel_fd()));
 }
-
 
 TEST(Errno, CapturesAtConstructionAndStreamsTheText) {
   errno = ENOENT;

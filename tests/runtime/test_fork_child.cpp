@@ -1,12 +1,12 @@
 // A signal sent to a child before it has run its program reaches it with
 // the default effect, never the handler the server had installed.
-#include "runtime/fork_child.h"
 #include "runtime/fd.h"
+#include "runtime/fork_child.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -2,8 +2,8 @@
 // strict reading for callers that must refuse bad text.
 #include "runtime/inet4_addr.h"
 
-#include <cstring>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -89,8 +89,8 @@ TEST(INet4Addr, ParseRefusesWhatAConnectMustNotTry) {
   EXPECT_EQ(a.GetString(), "192.168.1.20:20001");
   EXPECT_TRUE(INet4::Addr::Parse("192.168.1.20", a));
   EXPECT_EQ(a.port(), 0);
-  for (const char* text : {"", "host.example:80", ":80", "10.1.2.3:", "10.1.2.3:x", "10.1.2.3:80x",
-                           "10.1.2.3:65536", "10.1.2.3:-1", "10.1.2.3: 80", "10.1.2.3:5:6", "1.2.3.4.5:1"}) {
+  for (const char* text : {"", "host.example:80", ":80", "10.1.2.3:", "10.1.2.3:x", "10.1.2.3:80x", "10.1.2.3:65536",
+                           "10.1.2.3:-1", "10.1.2.3: 80", "10.1.2.3:5:6", "1.2.3.4.5:1"}) {
     EXPECT_FALSE(INet4::Addr::Parse(text, a)) << text;
     EXPECT_EQ(a.GetString(), "0.0.0.0:0") << text;
   }

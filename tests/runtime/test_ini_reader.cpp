@@ -87,10 +87,9 @@ TEST_F(IniReader, Conversions) {
     const char* text;
     bool valid;
     int value;
-  } cases[] = {{as_enum, "dovr", true, Dovr},   {as_enum, "0x4", true, 4},
-               {as_enum, "010", true, 8},       {as_enum, "4abc", false, 4},
-               {as_enum, "", false, 0},         {as_enum, "ZARNGW", false, 0},
-               {no_table, "zarngw", false, 0},  {no_table, "2", true, 2}};
+  } cases[] = {{as_enum, "dovr", true, Dovr},  {as_enum, "0x4", true, 4}, {as_enum, "010", true, 8},
+               {as_enum, "4abc", false, 4},    {as_enum, "", false, 0},   {as_enum, "ZARNGW", false, 0},
+               {no_table, "zarngw", false, 0}, {no_table, "2", true, 2}};
   for (const auto& c : cases) {
     EXPECT_EQ(c.kv.parse(c.text), c.valid) << c.text;
     EXPECT_EQ(int(e), c.value) << c.text;

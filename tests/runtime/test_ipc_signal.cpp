@@ -114,8 +114,11 @@ TEST(IpcSignal, HandlerFormsMasksAndFlags) {
   EXPECT_EQ(Signal::handle(0, on_usr1, 0), -1);
   EXPECT_EQ(Signal::handle(SIGKILL, on_usr1, 0), -1);
 
-  struct { int sig; bool valid; } const numbers[] = {
-      {0, false}, {-1, false}, {SIGHUP, true}, {SIGCHLD, true}, {SIGRTMIN, true}, {SIGRTMAX, true}, {SIGRTMAX + 1, false}};
+  struct {
+    int sig;
+    bool valid;
+  } const numbers[] = {{0, false},       {-1, false},      {SIGHUP, true},       {SIGCHLD, true},
+                       {SIGRTMIN, true}, {SIGRTMAX, true}, {SIGRTMAX + 1, false}};
   for (const auto& n : numbers) EXPECT_EQ(Signal::Set::is_signal(n.sig), n.valid) << n.sig;
   ::close(p[0]);
   ::close(p[1]);
@@ -126,7 +129,10 @@ TEST(IpcSignal, HandlerFormsMasksAndFlags) {
 // (enable_int), whatever the flags it was installed with.
 TEST(IpcSignal, InterruptedCallsRestartOrFailAsSwitched) {
   using IPC::Signal;
-  struct { bool restart; int flags; } const cases[] = {{true, 0}, {false, SA_RESTART}};
+  struct {
+    bool restart;
+    int flags;
+  } const cases[] = {{true, 0}, {false, SA_RESTART}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.restart ? "disable_int" : "enable_int");
     ASSERT_EQ(Signal::handle(SIGUSR1, on_usr1, k.flags), 0);

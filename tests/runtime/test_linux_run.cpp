@@ -5,20 +5,20 @@
 #include "tests/support/descriptor_exhaustion.h"
 #include "tests/support/netns.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
-#include <sstream>
-#include <csignal>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 namespace {
 
@@ -155,8 +155,7 @@ TEST(LinuxRun, PidFileOnADiskThatRefusesIt) {
     };
     std::vector<Row> rows = {
         {"full", false, [&] { filler = testsupport::fill(dir); }, [&] { ::unlink(filler.c_str()); }, false},
-        {"full, a stale file", true, [&] { filler = testsupport::fill(dir); }, [&] { ::unlink(filler.c_str()); },
-         true},
+        {"full, a stale file", true, [&] { filler = testsupport::fill(dir); }, [&] { ::unlink(filler.c_str()); }, true},
     };
     for (const auto& f : testsupport::disk_refusals(dir)) rows.push_back({f.name, false, f.on, f.off, false});
     std::string failed;

@@ -129,22 +129,27 @@ struct HourCase {
 TEST_F(LogFile, FileNamesFollowTheLocalHourAndDate) {
   const char* const cet = "CET-1CEST,M3.5.0,M10.5.0/3";
   const std::vector<HourCase> cases = {
-      {"half-hour zone", "<+0530>-5:30",
+      {"half-hour zone",
+       "<+0530>-5:30",
        {{1673321390, "08:59:50\n"}, {1673321405, "09:00:05\n"}},
        {{"2023_01_10-08.log", "59:50:00000: 08:59:50\n"}, {"2023_01_10-09.log", "00:05:00000: 09:00:05\n"}}},
-      {"summer time begins: 02:00 CET is 03:00 CEST", cet,
+      {"summer time begins: 02:00 CET is 03:00 CEST",
+       cet,
        {{1679792370, "01:59:30 CET\n"}, {1679792410, "03:00:10 CEST\n"}},
        {{"2023_03_26-01.log", "59:30:00000: 01:59:30 CET\n"},
         {"2023_03_26-02.log", nullptr},
         {"2023_03_26-03.log", "00:10:00000: 03:00:10 CEST\n"}}},
-      {"summer time ends: the hour 02 twice, one file", cet,
+      {"summer time ends: the hour 02 twice, one file",
+       cet,
        {{1698539400, "02:30 CEST\n"}, {1698541800, "02:10 CET\n"}, {1698544805, "03:00 CET\n"}},
        {{"2023_10_29-02.log", "30:00:00000: 02:30 CEST\n10:00:00000: 02:10 CET\n"},
         {"2023_10_29-03.log", "00:05:00000: 03:00 CET\n"}}},
-      {"a quiet day: the same hour a day later", "UTC",
+      {"a quiet day: the same hour a day later",
+       "UTC",
        {{k0915, "day one\n"}, {1673428800, "day two\n"}},
        {{"2023_01_10-09.log", "15:30:00000: day one\n"}, {"2023_01_11-09.log", "20:00:00000: day two\n"}}},
-      {"booted at 1970, the clock set in the same hour of the day", "UTC",
+      {"booted at 1970, the clock set in the same hour of the day",
+       "UTC",
        {{10, "at boot\n"}, {1673309100, "clock set\n"}},
        {{"1970_01_01-00.log", "00:10:00000: at boot\n"}, {"2023_01_10-00.log", "05:00:00000: clock set\n"}}},
   };
@@ -218,7 +223,8 @@ TEST_F(LogFile, DiskThatRefusesTheFile) {
     // Every line is one that was written, once; one cut short by the disk
     // may stand in front of the line that follows the fault.
     std::set<std::string> lines = {"15:30:01234: line before the disk", "15:30:01234: room again"};
-    for (int line = 0; line < 600; ++line) lines.insert("15:30:01234: line " + std::to_string(line) + " of the full disk");
+    for (int line = 0; line < 600; ++line)
+      lines.insert("15:30:01234: line " + std::to_string(line) + " of the full disk");
     std::istringstream text(read("log/2023_01_10-09.log"));
     std::set<std::string> seen;
     std::string l, last;
@@ -226,8 +232,10 @@ TEST_F(LogFile, DiskThatRefusesTheFile) {
     while (std::getline(text, l)) {
       const auto next = lines.lower_bound(l);
       if (!seen.insert(l).second) failed += "twice: " + l + "\n";
-      if (next == lines.end() || next->compare(0, l.size(), l) != 0) failed += "not written: " + l + "\n";
-      else if (*next != l) ++cut;
+      if (next == lines.end() || next->compare(0, l.size(), l) != 0)
+        failed += "not written: " + l + "\n";
+      else if (*next != l)
+        ++cut;
       last = l;
     }
     if (seen.size() < 10 || seen.size() > 590) failed += "not filled as meant: " + std::to_string(seen.size()) + "\n";

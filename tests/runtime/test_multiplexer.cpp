@@ -1,19 +1,19 @@
 // The event loop: dispatch order and poll bits, attach and detach during a
 // pass, termination, the wait and the watchdog, on the virtual clock.
+#include "platform/sim/watchdog.h"
 #include "runtime/dpc.h"
 #include "runtime/multiplexer.h"
 #include "runtime/timer.h"
-#include "platform/sim/watchdog.h"
 #include "tests/support/pipe.h"
 #include "tests/support/vclock_loop.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <functional>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <cerrno>
+#include <functional>
 #include <memory>
 #include <sstream>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -58,8 +58,9 @@ class MultiplexerTest : public testsupport::VirtualClockTest {
   }
   void TearDown() override {
     std::clog.rdbuf(old_clog);
-    EXPECT_EQ(multiplexer.pending_list().size() + multiplexer.active_list().size() +
-                  multiplexer.serviced_list().size(), 0u) << "a test left a handler attached";
+    EXPECT_EQ(multiplexer.pending_list().size() + multiplexer.active_list().size() + multiplexer.serviced_list().size(),
+              0u)
+        << "a test left a handler attached";
     platform::sim::watchdog().clear();
     VirtualClockTest::TearDown();
   }
@@ -229,8 +230,7 @@ TEST_F(MultiplexerTest, MembershipFollowsHandlersThroughEveryList) {
   ASSERT_TRUE(p.fill());
   Probe a("a", p.r, &log), b("b", p.r, &log), c("c", p.r, &log), d("d", p.r, &log), e("e", p.r, &log);
   auto total = [] {
-    return multiplexer.pending_list().size() + multiplexer.active_list().size() +
-           multiplexer.serviced_list().size();
+    return multiplexer.pending_list().size() + multiplexer.active_list().size() + multiplexer.serviced_list().size();
   };
   for (Probe* x : {&a, &b, &c, &e}) x->mux_attach();
   std::string duplicates;
@@ -251,9 +251,10 @@ TEST_F(MultiplexerTest, MembershipFollowsHandlersThroughEveryList) {
     multiplexer.terminate();
   };
   multiplexer.run(false, true);
-  EXPECT_EQ(duplicates, "duplicate multiplexer attach \"a\" ignored.\n"
-                        "duplicate multiplexer attach \"c\" ignored.\n"
-                        "duplicate multiplexer attach \"d\" ignored.\n");
+  EXPECT_EQ(duplicates,
+            "duplicate multiplexer attach \"a\" ignored.\n"
+            "duplicate multiplexer attach \"c\" ignored.\n"
+            "duplicate multiplexer attach \"d\" ignored.\n");
   EXPECT_EQ(names(log), (Strings{"a", "b"}));
   EXPECT_EQ(multiplexer.serviced_list().size(), 1u) << "e left unserviced";
 

@@ -78,5 +78,4 @@ TEST(MuxTimeval, TimerKeepsItsPhaseAndPeriodZeroNeverExpires) {
   EXPECT_TRUE(t.is_expired(Mux::timeval(103, 1000)));
 }
 
-
 }  // namespace

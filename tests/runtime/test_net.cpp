@@ -2,9 +2,9 @@
 // loopback interface is assumed to exist and be up.
 #include "runtime/net.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <net/if.h>
+#include <algorithm>
 
 namespace {
 

@@ -49,8 +49,8 @@ TEST(NetIfconfigNamespace, RangeBoundariesInKernelOrder) {
     ip("link add v0 type veth peer name v1");
     add("v0", {"9.255.255.255/32", "10.0.0.0/32", "10.255.255.255/32", "11.0.0.0/32", "172.15.255.255/32",
                "172.16.0.0/32", "172.31.255.255/32", "172.32.0.0/32"});
-    add("v1", {"192.167.255.255/32", "192.168.0.0/32", "192.168.255.255/32", "192.169.0.0/32",
-               "169.253.255.255/32", "169.254.0.0/32", "169.254.255.255/32", "169.255.0.0/32"});
+    add("v1", {"192.167.255.255/32", "192.168.0.0/32", "192.168.255.255/32", "192.169.0.0/32", "169.253.255.255/32",
+               "169.254.0.0/32", "169.254.255.255/32", "169.255.0.0/32"});
     std::string out = addresses({0, 1, 2, 4, 6});
     // A 17th record (loopback comes first) pushes the last one out.
     ip("link set lo up");
@@ -63,9 +63,7 @@ TEST(NetIfconfigNamespace, RangeBoundariesInKernelOrder) {
   const std::string v0 =
       " 9.255.255.255 10.0.0.0 10.255.255.255 11.0.0.0"
       " 172.15.255.255 172.16.0.0 172.31.255.255 172.32.0.0";
-  EXPECT_EQ(r.output, "0: 16" + v1 + v0 + "\n" +
-                          "1: 16" + v1 + v0 + "\n" +
-                          "2: 2 169.254.0.0 169.254.255.255\n" +
+  EXPECT_EQ(r.output, "0: 16" + v1 + v0 + "\n" + "1: 16" + v1 + v0 + "\n" + "2: 2 169.254.0.0 169.254.255.255\n" +
                           "4: 6 192.168.0.0 192.168.255.255 10.0.0.0 10.255.255.255 172.16.0.0 172.31.255.255\n" +
                           "6: 8 192.168.0.0 192.168.255.255 169.254.0.0 169.254.255.255 10.0.0.0 10.255.255.255 "
                           "172.16.0.0 172.31.255.255\n" +
@@ -91,8 +89,8 @@ TEST(NetIfconfigNamespace, ModesOverSeveralAddressesPerInterface) {
     std::string out = addresses({0, 1, 2, 3, 4, 5});
     std::list<INet4::Addr> kept = {INet4::Addr(std::string("5.6.7.8:9"))};
     const int n = Net::ifconfig(kept, Net::if_private);
-    out += "appended " + std::to_string(n) + " to " + kept.front().GetString() + ", " +
-           std::to_string(kept.size()) + " in all\n";
+    out += "appended " + std::to_string(n) + " to " + kept.front().GetString() + ", " + std::to_string(kept.size()) +
+           " in all\n";
     out += "names 0/0: " + names(0, 0) + "\n";
     out += "names 1/up: " + names(Net::if_not_loopback, IFF_UP) + "\n";
     out += "names 0/up+running: " + names(0, IFF_UP | IFF_RUNNING) + "\n";

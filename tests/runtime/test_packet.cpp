@@ -300,8 +300,7 @@ TEST(PacketDeathTest, MisuseEndsTheProcessWithTheFailedCondition) {
   Packet full;
   full.reserve_tail(1);
   full.put8(0x5A);
-  EXPECT_DEATH(full.put8(0), assertion("len<=_tailroom()") +
-                                 "head=65535, data=1, tail=0\ndump:\n 5a\n\n");
+  EXPECT_DEATH(full.put8(0), assertion("len<=_tailroom()") + "head=65535, data=1, tail=0\ndump:\n 5a\n\n");
 
   Packet three = make({1, 2, 3});
   const Packet& c = three;

@@ -1,11 +1,11 @@
 // Process lookup in /proc.
 #include "runtime/proc.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <fstream>
 #include <memory>
-#include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -36,9 +36,9 @@ TEST(FindProcByName, KnownPidStalePidAndScan) {
 
 }  // namespace
 
-#include <csignal>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <vector>
 
 namespace {
@@ -88,8 +88,8 @@ class NamedChild {
 // inside it neither end it early nor let a longer name pass for a shorter.
 TEST(FindProcByName, NamesWithBracketsAndBlanksAreWholeNames) {
   const char* const base = "gwosv";
-  const std::vector<std::string> names = {"gwosv) x", "gwosv)",  "(gwosv)", "gwosv (",
-                                          "x gwosv",  "xgwosv",  "gwosv ",  ") gwosv ("};
+  const std::vector<std::string> names = {"gwosv) x", "gwosv)", "(gwosv)", "gwosv (",
+                                          "x gwosv",  "xgwosv", "gwosv ",  ") gwosv ("};
   std::vector<std::unique_ptr<NamedChild>> children;
   for (const auto& n : names) {
     children.emplace_back(new NamedChild(n));

@@ -2,8 +2,8 @@
 // write through the traits, and the null-dereference assertion.
 #include "runtime/smart_pointer.h"
 
-#include <cstdint>
 #include <gtest/gtest.h>
+#include <cstdint>
 
 namespace {
 

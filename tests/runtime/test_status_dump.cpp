@@ -20,9 +20,10 @@ TEST(PollEventAsText, NamesTheKnownBitsInOrder) {
   EXPECT_EQ("POLLIN|POLLOUT", PollEventAsText(POLLIN | POLLOUT));
   EXPECT_EQ("", PollEventAsText(0));
   EXPECT_EQ("", PollEventAsText(short(0x800 | 0x1000 | 0x8000)));
-  EXPECT_EQ("POLLIN|POLLPRI|POLLOUT|POLLERR|POLLHUP|POLLNVAL|POLLRDNORM|POLLRDBAND|POLLWRNORM|"
-            "POLLWRBAND|POLLMSG",
-            PollEventAsText(short(0xFFFF)));
+  EXPECT_EQ(
+      "POLLIN|POLLPRI|POLLOUT|POLLERR|POLLHUP|POLLNVAL|POLLRDNORM|POLLRDBAND|POLLWRNORM|"
+      "POLLWRBAND|POLLMSG",
+      PollEventAsText(short(0xFFFF)));
   EXPECT_EQ("POLLMSG", PollEventAsText(short(0x400 | 0x2000)));
 }
 
@@ -56,9 +57,9 @@ std::string fd_cell(int fd) {
   return cell(t, int(5 - t.size()) / 2, int(5 - t.size() + 1) / 2);
 }
 
-const std::string delimiter = "+" + std::string(40, '-') + "+" + std::string(30, '-') + "+" +
-                              std::string(10, '-') + "+" + std::string(10, '-') + "+" +
-                              std::string(5, '-') + "+" + std::string(60, '-') + "+\n";
+const std::string delimiter = "+" + std::string(40, '-') + "+" + std::string(30, '-') + "+" + std::string(10, '-') +
+                              "+" + std::string(10, '-') + "+" + std::string(5, '-') + "+" + std::string(60, '-') +
+                              "+\n";
 const std::string no_time = cell("min=0 max=0 avg=0 counter=0", 16, 17) + "|\n";
 
 class StatusDump : public testsupport::VirtualClockTest {};
@@ -111,14 +112,12 @@ TEST_F(StatusDump, WritesLoopTimingsProfilesAndThePolledEvents) {
       "event transition measurement (min/max/cur/counter): min=100 max=250 avg=100 counter=2\n"
       "timer transition measurement (min/max/cur/counter): min=0 max=0 avg=0 counter=0\n"
       "[Tpkt_protocol::message]: min=5 max=5 avg=5 counter=1\n" +
-      delimiter + cell("name", 18, 18) + cell("events", 12, 12) + cell("count", 2, 3) +
-      cell("handler", 1, 2) + cell("fd", 1, 2) + cell("measure", 26, 27) + "|\n" + delimiter +
-      cell("Reader::OnData", 13, 13) + cell("POLLIN|POLLOUT", 8, 8) + cell("1", 4, 5) +
-      cell("attached", 1, 1) + fd_cell(reader.lowlevel_fd()) + no_time +
-      cell("Idle::OnEvent", 13, 14) + cell("", 15, 15) + cell("0", 4, 5) + cell("unattached", 0, 0) +
-      fd_cell(idle.lowlevel_fd()) + no_time +
-      cell(std::string(45, 'n'), 0, 0) + cell("", 15, 15) + cell("0", 4, 5) + cell("attached", 1, 1) +
-      fd_cell(long_name.lowlevel_fd()) + no_time + delimiter + "\n";
+      delimiter + cell("name", 18, 18) + cell("events", 12, 12) + cell("count", 2, 3) + cell("handler", 1, 2) +
+      cell("fd", 1, 2) + cell("measure", 26, 27) + "|\n" + delimiter + cell("Reader::OnData", 13, 13) +
+      cell("POLLIN|POLLOUT", 8, 8) + cell("1", 4, 5) + cell("attached", 1, 1) + fd_cell(reader.lowlevel_fd()) +
+      no_time + cell("Idle::OnEvent", 13, 14) + cell("", 15, 15) + cell("0", 4, 5) + cell("unattached", 0, 0) +
+      fd_cell(idle.lowlevel_fd()) + no_time + cell(std::string(45, 'n'), 0, 0) + cell("", 15, 15) + cell("0", 4, 5) +
+      cell("attached", 1, 1) + fd_cell(long_name.lowlevel_fd()) + no_time + delimiter + "\n";
   EXPECT_EQ(expected, os.str());
 
   unnamed.mux_detach();

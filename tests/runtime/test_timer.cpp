@@ -6,9 +6,9 @@
 #include "runtime/timer.h"
 #include "tests/support/vclock_loop.h"
 
+#include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>
-#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -147,9 +147,13 @@ TEST_F(TimerTest, AWaitBeyondTwoHoursIsReportedAndPulledInToOneSecond) {
   multiplexer.run(false, true);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "******** RUNTIME ERROR CONDITION *************Multiplexer::timers_schedule() invalid wait time detected!\n"
-            "now = " + std::to_string(start) + "\n"
-            "first = " + std::to_string(start + 8000000) + "\n"
-            "count = 3\n");
+            "now = " +
+                std::to_string(start) +
+                "\n"
+                "first = " +
+                std::to_string(start + 8000000) +
+                "\n"
+                "count = 3\n");
   // Every pending event fired about one second later, in list order.
   EXPECT_EQ(out, (Strings{"far@1000", "farther@1000"}));
   EXPECT_EQ(elapsed(), 1000u);

@@ -43,8 +43,8 @@ TEST(Version, CurrentTagHasTheFormOfTheBuildTime) {
   ASSERT_EQ(tag.size(), 12u) << tag;
   ASSERT_EQ(date.size(), 16u) << date;
   EXPECT_TRUE(tag[0] >= 'A' && tag[0] <= 'Z') << tag;
-  const std::string expected = date.substr(2, 2) + date.substr(5, 2) + date.substr(8, 2) + "-" +
-                               date.substr(11, 2) + date.substr(14, 2);
+  const std::string expected =
+      date.substr(2, 2) + date.substr(5, 2) + date.substr(8, 2) + "-" + date.substr(11, 2) + date.substr(14, 2);
   EXPECT_EQ(tag.substr(1), expected) << tag << " / " << date;
 }
 
@@ -67,7 +67,10 @@ TEST(Timestamp, WritesLocalDayMonthAndTime) {
   std::ostringstream os;
   timestamp(os) << "|";
   platform::vclock::disable();
-  if (old_tz) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
+  if (old_tz)
+    setenv("TZ", saved.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
   EXPECT_EQ("10/01 10:22:00|", os.str());
 }

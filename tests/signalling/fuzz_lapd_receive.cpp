@@ -61,11 +61,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t ua_addr = side == ISDN::Side::user ? 0x00 : 0x02;
 
   switch (target) {
-    case 0: link->mdl_remove(); break;
-    case 1: link->mdl_remove(); message(link); break;
-    case 2: link->mdl_remove(); link->activate(); break;
-    case 3: break;
-    case 4: link->activate(); break;
+    case 0:
+      link->mdl_remove();
+      break;
+    case 1:
+      link->mdl_remove();
+      message(link);
+      break;
+    case 2:
+      link->mdl_remove();
+      link->activate();
+      break;
+    case 3:
+      break;
+    case 4:
+      link->activate();
+      break;
     case 5:
     case 6:
     case 7: {
@@ -89,13 +100,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = 1; at < size;) {
     std::uint8_t len = data[at++];
     switch (len) {
-      case 0xF0: lapdfuzz::expire(); continue;
-      case 0xF1: message(link); continue;
-      case 0xF2: line.accept = false; continue;
-      case 0xF3: line.accept = true; link->on_hdlc_ready(); continue;
-      case 0xF4: link->activate(); continue;
-      case 0xF5: link->deactivate(); continue;
-      default: break;
+      case 0xF0:
+        lapdfuzz::expire();
+        continue;
+      case 0xF1:
+        message(link);
+        continue;
+      case 0xF2:
+        line.accept = false;
+        continue;
+      case 0xF3:
+        line.accept = true;
+        link->on_hdlc_ready();
+        continue;
+      case 0xF4:
+        link->activate();
+        continue;
+      case 0xF5:
+        link->deactivate();
+        continue;
+      default:
+        break;
     }
     if (len > size - at) len = static_cast<std::uint8_t>(size - at);
     Packet p = lapdfuzz::bytes(data + at, len);

@@ -105,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const std::uint8_t op = data[at++];
       const std::uint8_t arg = data[at++];
       switch (op & 7) {
-        case 0: case 1: case 2: case 3: {  // a received frame of arg octets
+        case 0:
+        case 1:
+        case 2:
+        case 3: {  // a received frame of arg octets
           const std::size_t n = std::min<std::size_t>(arg, size - at);
           feed(*link, data + at, n);
           at += n;
@@ -131,10 +134,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           break;
         case 7:
           switch (arg % 4) {
-            case 0: link->OnTrunkHardStatus(arg & 4); break;
-            case 1: link->activate(); break;
-            case 2: link->deactivate(); break;
-            case 3: link->statistics(); break;
+            case 0:
+              link->OnTrunkHardStatus(arg & 4);
+              break;
+            case 1:
+              link->activate();
+              break;
+            case 2:
+              link->deactivate();
+              break;
+            case 3:
+              link->statistics();
+              break;
           }
           break;
       }

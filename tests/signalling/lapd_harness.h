@@ -104,7 +104,7 @@ class Owner : public ProtocolsFamily, public ISDN::LAPD::Notify {
   ISDN::State state() const { return link->full_state().state; }
 
   RecordingLine line;
-  ISDN::LAPD* link;  // owned by the family
+  ISDN::LAPD* link;   // owned by the family
   bool echo = false;  // answers every message at once
   int activated = 0;
   std::vector<std::string> releases;

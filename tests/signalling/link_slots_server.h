@@ -112,7 +112,8 @@ class SlotsServerSuite : public ::testing::Test {
   // loaded machine fires it late, never early.
   static std::vector<std::string> frames_written(const std::string& read, std::size_t want) {
     std::vector<std::string> got = lines(ask(read));
-    for (const std::int64_t until = testsupport::real_ms() + 2000; got.size() < want && testsupport::real_ms() < until;) {
+    for (const std::int64_t until = testsupport::real_ms() + 2000;
+         got.size() < want && testsupport::real_ms() < until;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       for (std::string& l : lines(ask(read))) got.push_back(std::move(l));
     }

@@ -134,12 +134,14 @@ TEST(DLogFrame, InformationElements) {
        "  Bearer capability\n    octet 3  10001000\n    octet 4  10011000\n    octet 4.1 00100001\n"
        "    octet 5  00100001\n    octet 5a 01000010\n    octet 5b 11000000\n    octet 6  01001000\n"
        "    octet 7  01110000\n"},
-      {"1E 03 00 80 81", 0, "  Progress indicator\n    octet 3  00000000\n    octet 3a 10000000\n    octet 4  10000001\n"},
+      {"1E 03 00 80 81", 0,
+       "  Progress indicator\n    octet 3  00000000\n    octet 3a 10000000\n    octet 4  10000001\n"},
       {"1E 04 00 00 80 81", 0,
        "  Progress indicator\n    octet 3  00000000\n    octet 3a 00000000\n    octet 3b 10000000\n"
        "    octet 4  10000001\n"},
       // Octet 6 right after octet 4: picked by its layer bits, not taken for 5.
-      {"04 03 80 90 C8", 0, "  Bearer capability\n    octet 3  10000000\n    octet 4  10010000\n    octet 6  11001000\n"},
+      {"04 03 80 90 C8", 0,
+       "  Bearer capability\n    octet 3  10000000\n    octet 4  10010000\n    octet 6  11001000\n"},
       // A facility component that ends the element: the next element is its own.
       {"1C 04 91 A1 01 05 28 01 41", 0,
        "  Facility\n    octet 3 10010001\n   octet 4 10100001\n   octet 5 1\n   contents  5 \n  Display\n   \"A\"\n"},
@@ -172,9 +174,11 @@ TEST(DLogFrame, ClaimsPastTheFrame) {
       {"70 10 81 31", 0, "  Called party number\n    octet 3 10000001\n    number digits 1\n"},
       {"08 09 00", 0, "  Cause\n    coding 00 location 0000\n"},
       {"04 02 80", 0, "  Bearer capability\n    octet 3  10000000\n"},
-      {"04 05 80 90 21 21", 0, "  Bearer capability\n    octet 3  10000000\n    octet 4  10010000\n"
-                               "    octet 5  00100001\n    octet 5a 00100001\n"},
-      {"1C 09 91 A1 7F 01", 0, "  Facility\n    octet 3 10010001\n   octet 4 10100001\n   octet 5 127\n   contents  1 \n"},
+      {"04 05 80 90 21 21", 0,
+       "  Bearer capability\n    octet 3  10000000\n    octet 4  10010000\n"
+       "    octet 5  00100001\n    octet 5a 00100001\n"},
+      {"1C 09 91 A1 7F 01", 0,
+       "  Facility\n    octet 3 10010001\n   octet 4 10100001\n   octet 5 127\n   contents  1 \n"},
       {"08", 0, "frame too short\n"},
       {"28 05 41", 0, "  Display\n   \"A\"\n"},
       // Elements that end the frame before their contents do.

@@ -16,7 +16,8 @@ TEST(IsdnSlotOutOfDescriptors, CreateHoldsItsChannelOrGivesNoSlot) {
   i.set_trunk(0);
   i.set_log(0);
   i.set_side();
-  EXPECT_EQ(testsupport::create_short_of_descriptors(IsdnFactory::instance(), p, "mcc/isdn: fail to hold D channel: "), "");
+  EXPECT_EQ(testsupport::create_short_of_descriptors(IsdnFactory::instance(), p, "mcc/isdn: fail to hold D channel: "),
+            "");
 }
 
 }  // namespace

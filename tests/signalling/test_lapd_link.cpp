@@ -10,8 +10,8 @@
 
 namespace {
 
-using lapdtest::Owner;
 using ISDN::Side;
+using lapdtest::Owner;
 using Strings = std::vector<std::string>;
 
 class LapdLink : public testsupport::VirtualClockTest {};
@@ -131,7 +131,7 @@ TEST_F(LapdLink, WindowAcknowledgementAndRejectAcrossTheWrap) {
                                     "00 01 00 00 65", "00 01 02 00 66", "00 01 04 00 67"}));
   EXPECT_EQ(o.st().VS, 3u);
   EXPECT_EQ(o.link->queued(), 1u);  // the window is full
-  o.rx("00 01 01 00");  // N(R) = 0 acknowledges 124..127
+  o.rx("00 01 01 00");              // N(R) = 0 acknowledges 124..127
   EXPECT_EQ(o.line.take(), Strings({"00 01 06 00 68"}));
   EXPECT_EQ(o.st().VA, 0u);
   EXPECT_EQ(o.link->unacknowledged(), 4u);
@@ -151,7 +151,7 @@ TEST_F(LapdLink, WindowAcknowledgementAndRejectAcrossTheWrap) {
     r.rx(f);
   }
   r.line.take();
-  r.rx("02 01 02 00 42");  // N(S) = 1: 127 and 0 are missing
+  r.rx("02 01 02 00 42");                              // N(S) = 1: 127 and 0 are missing
   EXPECT_EQ(r.line.take(), Strings({"02 01 09 FE"}));  // REJ N(R) = 127
   r.rx("02 01 FE 00 43");
   r.rx("02 01 00 01 44");  // N(S) = 0, P = 1
@@ -316,11 +316,8 @@ TEST_F(LapdLink, TraceLinesByLogLevel) {
     bool establish, change, frames, recovery_change;
   };
   const Row rows[] = {
-      {0, false, false, false, false},
-      {1, true, false, false, false},
-      {2, true, true, false, false},
-      {3, true, true, true, false},
-      {4, true, true, true, true},
+      {0, false, false, false, false}, {1, true, false, false, false}, {2, true, true, false, false},
+      {3, true, true, true, false},    {4, true, true, true, true},
   };
   for (const Row& r : rows) {
     StreamCapture cap;
@@ -350,9 +347,8 @@ TEST_F(LapdLink, TraceLinesByLogLevel) {
         << r.level << cap.all();
     EXPECT_EQ(StreamCapture::has(log, "LAPD[3] (Multiple frame established): tx full"), true) << r.level;
     EXPECT_EQ(StreamCapture::has(log, "LAPD[3] (Multiple frame established): RR command pf=1"), r.level > 3);
-    EXPECT_EQ(
-        StreamCapture::has(log, "LAPD[3] : change state \"Multiple frame established\" -> \"Timer recovery\""),
-        r.recovery_change)
+    EXPECT_EQ(StreamCapture::has(log, "LAPD[3] : change state \"Multiple frame established\" -> \"Timer recovery\""),
+              r.recovery_change)
         << r.level;
   }
 }

@@ -14,8 +14,8 @@
 
 namespace {
 
-using lapdtest::Owner;
 using ISDN::Side;
+using lapdtest::Owner;
 using Strings = std::vector<std::string>;
 
 class LapdNt : public testsupport::VirtualClockTest {
@@ -137,9 +137,10 @@ TEST_F(LapdNt, IdentitiesAreHandedOutAndSetUp) {
   EXPECT_EQ(Strings(sent.end() - 3, sent.end()),
             Strings({"FE FF 03 0F 77 00 03 FF", "FE FF 03 0F 00 00 06 C9", "FE FF 03 0F 00 00 06 C9"}));
   EXPECT_TRUE(testsupport::StreamCapture::has(cap.log(), "LAPD(NT BRI): recieved identity request,TEI assigned:71"));
+  EXPECT_TRUE(testsupport::StreamCapture::has(
+      cap.log(), "LAPD(NT BRI): recieved identity request, but all TEI values is ussigned"));
   EXPECT_TRUE(
-      testsupport::StreamCapture::has(cap.log(), "LAPD(NT BRI): recieved identity request, but all TEI values is ussigned"));
-  EXPECT_TRUE(testsupport::StreamCapture::has(cap.log(), "LAPD(NT BRI): recieved packet with unassigned TEI=100,removed"));
+      testsupport::StreamCapture::has(cap.log(), "LAPD(NT BRI): recieved packet with unassigned TEI=100,removed"));
 }
 
 TEST_F(LapdNt, PeriodicCheckKeepsAnsweringTerminals) {
@@ -189,7 +190,8 @@ TEST_F(LapdNt, PeriodicCheckKeepsAnsweringTerminals) {
   EXPECT_EQ(Strings(sent.begin(), sent.begin() + 2), Strings({"FE FF 03 0F 00 00 06 81", "FE FF 03 0F 00 00 06 81"}));
   // The terminal holding 64 is told too, and asks again.
   EXPECT_EQ(term[0]->releases, Strings({"error (MDL-REMOVE received)"}));
-  EXPECT_TRUE(testsupport::StreamCapture::has(cap.log(), "LAPD(NT BRI): recieved check response with dublicated Ai=64,removed"));
+  EXPECT_TRUE(testsupport::StreamCapture::has(cap.log(),
+                                              "LAPD(NT BRI): recieved check response with dublicated Ai=64,removed"));
 
   // A verify request checks at once and restarts the period.
   std::uint32_t at = now_ms();
@@ -245,7 +247,7 @@ TEST_F(LapdNt, CheckReferenceZeroIsNotTheUnsetOne) {
   bus->inject(2, lapdtest::frame(other));
   run_for(1);
   ASSERT_EQ(nt->find(65), nullptr);
-  ASSERT_NE(nt->find(64), nullptr);  // so the next request is given 65
+  ASSERT_NE(nt->find(64), nullptr);                            // so the next request is given 65
   bus->inject(2, lapdtest::frame("FC FF 03 0F 21 43 01 FF"));  // a new terminal: 65 again
   run_for(1);
   ASSERT_NE(nt->find(65), nullptr);
@@ -259,7 +261,7 @@ TEST_F(LapdNt, MessagesAreRoutedByCallReference) {
   assign_all();
   frames.clear();
   for (unsigned i = 0; i < 3; ++i) term[i]->send(std::string("\x08\x01") + char(i + 1) + "\x7B");
-  term[0]->send("ab");  // shorter than a call reference: still passed up
+  term[0]->send("ab");                            // shorter than a call reference: still passed up
   term[0]->send(std::string("\x08\x01\x09", 3));  // nor do three octets make one
   run_for(50);
   EXPECT_EQ(up, Strings({"08 01 01 7B", "08 01 02 7B", "08 01 03 7B", "61 62", "08 01 09"}));
@@ -438,7 +440,8 @@ TEST_F(LapdNt, IdleTerminalIsPolledAndLostAfterFourExpiries) {
   EXPECT_NE(nt->find(64), nullptr);
   run_for(1000);  // the fourth
   EXPECT_EQ(nt->find(64), nullptr);
-  EXPECT_TRUE(testsupport::StreamCapture::has(cap.log(), "LAPD_user(NT BRI)[Tei=64,wait_answer] T200 expiried N200 times"));
+  EXPECT_TRUE(
+      testsupport::StreamCapture::has(cap.log(), "LAPD_user(NT BRI)[Tei=64,wait_answer] T200 expiried N200 times"));
 }
 
 TEST_F(LapdNt, OutOfSequenceFrameIsRejectedButItsAcknowledgementCounts) {
@@ -588,27 +591,27 @@ TEST_F(LapdNt, TerminalUnnumberedFramesAndFramesForAnUnknownTei) {
     bool assigned;
   };
   const Step steps[] = {
-      {"00 91", {}, false},                 // no control octet: dropped
-      {"01 91 01 00", {}, false},           // EA0 set in octet 1
-      {"00 90 01 00", {}, false},           // EA1 clear in octet 2
-      {"00 91 01 00", {"02 91 7F"}, true},  // RR command: TEI 72 taken, SABME
-      {"00 91 7F", {"00 91 73"}, true},     // SABME P = 1: UA F = 1
-      {"00 91 6F", {}, true},               // SABME P = 0: no answer
-      {"00 91 00 00", {"00 91 01 02"}, true},  // I frame, no information: taken, acknowledged
+      {"00 91", {}, false},                             // no control octet: dropped
+      {"01 91 01 00", {}, false},                       // EA0 set in octet 1
+      {"00 90 01 00", {}, false},                       // EA1 clear in octet 2
+      {"00 91 01 00", {"02 91 7F"}, true},              // RR command: TEI 72 taken, SABME
+      {"00 91 7F", {"00 91 73"}, true},                 // SABME P = 1: UA F = 1
+      {"00 91 6F", {}, true},                           // SABME P = 0: no answer
+      {"00 91 00 00", {"00 91 01 02"}, true},           // I frame, no information: taken, acknowledged
       {"00 91 02 01 08 01 09", {"00 91 01 05"}, true},  // I frame P = 1: one RR, F = 1
-      {"00 91 01", {}, true},               // RR without N(R): ignored
-      {"02 91 7F", {}, true},               // SABME as a response: ignored
-      {"02 91 00 00 08 01 05 07", {}, true},  // I frame as a response: ignored
-      {"00 91 BF", {}, true},               // XID: logged only
-      {"00 91 00", {}, true},               // I frame without N(R): ignored
-      {"00 91 43", {}, false},              // DISC P = 0: released, no answer
-      {"00 91 01 00", {"02 91 7F"}, true},  // taken again
-      {"00 91 53", {"00 91 73"}, false},    // DISC P = 1: UA F = 1
-      {"00 91 01 00", {"02 91 7F"}, true},  // taken again
-      {"00 91 1F", {}, true},               // DM as a command: ignored
-      {"02 91 1F", {}, false},              // DM F = 1
-      {"00 91 01 00", {"02 91 7F"}, true},  // taken again
-      {"02 91 97", {}, false},              // FRMR
+      {"00 91 01", {}, true},                           // RR without N(R): ignored
+      {"02 91 7F", {}, true},                           // SABME as a response: ignored
+      {"02 91 00 00 08 01 05 07", {}, true},            // I frame as a response: ignored
+      {"00 91 BF", {}, true},                           // XID: logged only
+      {"00 91 00", {}, true},                           // I frame without N(R): ignored
+      {"00 91 43", {}, false},                          // DISC P = 0: released, no answer
+      {"00 91 01 00", {"02 91 7F"}, true},              // taken again
+      {"00 91 53", {"00 91 73"}, false},                // DISC P = 1: UA F = 1
+      {"00 91 01 00", {"02 91 7F"}, true},              // taken again
+      {"00 91 1F", {}, true},                           // DM as a command: ignored
+      {"02 91 1F", {}, false},                          // DM F = 1
+      {"00 91 01 00", {"02 91 7F"}, true},              // taken again
+      {"02 91 97", {}, false},                          // FRMR
       {"00 91 01 00", {"02 91 7F"}, true},
       {"02 91 01 0A", {}, false},  // RR N(R) 5, never sent: removed
       {"00 91 01 00", {"02 91 7F"}, true},

@@ -11,8 +11,8 @@
 
 namespace {
 
-using lapdtest::Owner;
 using ISDN::Side;
+using lapdtest::Owner;
 
 class LapdPair : public testsupport::VirtualClockTest {};
 
@@ -36,8 +36,7 @@ TEST_F(LapdPair, RelayDeliversLaterRefusesAndLoses) {
   relay.tap([&](int from, const Packet& f, bool lost) {
     tapped.push_back(std::to_string(from) + (lost ? " lost " : " ") + lapdtest::hex(f));
   });
-  Packet f1 = lapdtest::frame("01"), f2 = lapdtest::frame("02"), f3 = lapdtest::frame("03"),
-         f4 = lapdtest::frame("04");
+  Packet f1 = lapdtest::frame("01"), f2 = lapdtest::frame("02"), f3 = lapdtest::frame("03"), f4 = lapdtest::frame("04");
   EXPECT_TRUE(relay.end(0).hdlc_transmit(f1));
   EXPECT_TRUE(relay.end(0).hdlc_transmit(f2));
   EXPECT_FALSE(relay.end(0).is_ready());
@@ -94,7 +93,8 @@ TEST_F(LapdPair, RelayShortOfDescriptorsStillDelivers) {
       if (b.got != std::vector<std::string>{"0A"} || !relay.idle())
         failed.push_back("not delivered with " + std::to_string(free) + " free");
     }
-    if (testsupport::StreamCapture::count(cap.err(), "HdlcRelay: line not polled, frames go by timer: Too many open files") < 2)
+    if (testsupport::StreamCapture::count(cap.err(),
+                                          "HdlcRelay: line not polled, frames go by timer: Too many open files") < 2)
       failed.push_back("the unpolled lines are not logged: " + cap.all());
   });
   EXPECT_EQ(failed, "");

@@ -8,8 +8,8 @@
 
 namespace {
 
-using lapdtest::Owner;
 using ISDN::Side;
+using lapdtest::Owner;
 using Strings = std::vector<std::string>;
 
 class LapdStates : public testsupport::VirtualClockTest {
@@ -110,10 +110,10 @@ TEST_F(LapdStates, IFramesWithAnInvalidNrReestablish) {
   };
   const Strings sabme = {"00 01 7F"};
   const Case cases[] = {
-      {false, "02 01 00 04 41", sabme, {"A"}},                          // N(R) = VS + 1
-      {false, "02 01 00 FE 41", sabme, {"A"}},                          // N(R) = VA - 1
-      {false, "02 01 00 05 41", {"02 01 01 03", "00 01 7F"}, {"A"}},   // P = 1: RR F = 1 first
-      {false, "02 01 02 04 41", {"02 01 09 00", "00 01 7F"}, {}},      // N(S) = 1: REJ first
+      {false, "02 01 00 04 41", sabme, {"A"}},                        // N(R) = VS + 1
+      {false, "02 01 00 FE 41", sabme, {"A"}},                        // N(R) = VA - 1
+      {false, "02 01 00 05 41", {"02 01 01 03", "00 01 7F"}, {"A"}},  // P = 1: RR F = 1 first
+      {false, "02 01 02 04 41", {"02 01 09 00", "00 01 7F"}, {}},     // N(S) = 1: REJ first
       {true, "02 01 00 04 41", sabme, {"A"}},
       {true, "02 01 00 05 41", {"02 01 01 03", "00 01 7F"}, {"A"}},
       {true, "02 01 02 05 41", {"02 01 09 01", "00 01 7F"}, {}},
@@ -363,25 +363,25 @@ TEST_F(LapdStates, SupervisoryFramesInBothStates) {
   const Strings enquiry_response = {"02 01 01 01"}, sabme = {"00 01 7F"};
   const Case cases[] = {
       // Established.
-      {false, "02 01 01 03", false, Multiple_frame_established, false, true, enquiry_response, {}},    // RR P = 1
-      {false, "00 01 01 03", false, Multiple_frame_established, false, true, {}, {}},                  // RR F = 1
-      {false, "02 01 05 03", true, Multiple_frame_established, true, false, enquiry_response, {}},     // RNR P = 1
-      {false, "00 01 05 03", true, Multiple_frame_established, true, false, {}, {supervisory_f1}},     // RNR F = 1
-      {false, "02 01 09 03", false, Multiple_frame_established, false, true, enquiry_response, {}},    // REJ P = 1
-      {false, "00 01 09 03", false, Multiple_frame_established, false, true, {}, {supervisory_f1}},    // REJ F = 1
-      {false, "02 01 01 0A", false, Awaiting_establishment, true, false, sabme, {nr_error}},           // RR N(R) 5
-      {false, "02 01 05 0A", false, Awaiting_establishment, true, false, sabme, {nr_error}},           // RNR N(R) 5
+      {false, "02 01 01 03", false, Multiple_frame_established, false, true, enquiry_response, {}},  // RR P = 1
+      {false, "00 01 01 03", false, Multiple_frame_established, false, true, {}, {}},                // RR F = 1
+      {false, "02 01 05 03", true, Multiple_frame_established, true, false, enquiry_response, {}},   // RNR P = 1
+      {false, "00 01 05 03", true, Multiple_frame_established, true, false, {}, {supervisory_f1}},   // RNR F = 1
+      {false, "02 01 09 03", false, Multiple_frame_established, false, true, enquiry_response, {}},  // REJ P = 1
+      {false, "00 01 09 03", false, Multiple_frame_established, false, true, {}, {supervisory_f1}},  // REJ F = 1
+      {false, "02 01 01 0A", false, Awaiting_establishment, true, false, sabme, {nr_error}},         // RR N(R) 5
+      {false, "02 01 05 0A", false, Awaiting_establishment, true, false, sabme, {nr_error}},         // RNR N(R) 5
       {false, "00 01 09 0B", false, Awaiting_establishment, true, false, sabme, {supervisory_f1, nr_error}},
       // Timer recovery: a final response ends it, anything else only
       // acknowledges.
-      {true, "00 01 01 03", false, Multiple_frame_established, false, true, {}, {}},                   // RR F = 1
-      {true, "00 01 05 03", true, Multiple_frame_established, true, false, {}, {}},                    // RNR F = 1
-      {true, "00 01 09 03", false, Multiple_frame_established, false, true, {}, {}},                   // REJ F = 1
-      {true, "02 01 01 03", false, Timer_recovery, true, false, enquiry_response, {}},                 // RR P = 1
-      {true, "02 01 05 02", true, Timer_recovery, true, false, {}, {}},                                // RNR P = 0
-      {true, "02 01 09 03", false, Timer_recovery, true, false, enquiry_response, {}},                 // REJ P = 1
-      {true, "00 01 01 0B", false, Awaiting_establishment, true, false, sabme, {nr_error}},            // RR F = 1 N(R) 5
-      {true, "02 01 05 0A", false, Awaiting_establishment, true, false, sabme, {nr_error}},            // RNR N(R) 5
+      {true, "00 01 01 03", false, Multiple_frame_established, false, true, {}, {}},         // RR F = 1
+      {true, "00 01 05 03", true, Multiple_frame_established, true, false, {}, {}},          // RNR F = 1
+      {true, "00 01 09 03", false, Multiple_frame_established, false, true, {}, {}},         // REJ F = 1
+      {true, "02 01 01 03", false, Timer_recovery, true, false, enquiry_response, {}},       // RR P = 1
+      {true, "02 01 05 02", true, Timer_recovery, true, false, {}, {}},                      // RNR P = 0
+      {true, "02 01 09 03", false, Timer_recovery, true, false, enquiry_response, {}},       // REJ P = 1
+      {true, "00 01 01 0B", false, Awaiting_establishment, true, false, sabme, {nr_error}},  // RR F = 1 N(R) 5
+      {true, "02 01 05 0A", false, Awaiting_establishment, true, false, sabme, {nr_error}},  // RNR N(R) 5
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.recovery ? "recovery, " : "established, ") + c.frame);
@@ -396,7 +396,9 @@ TEST_F(LapdStates, SupervisoryFramesInBothStates) {
     EXPECT_EQ(o.line.take(), c.sent);
     EXPECT_EQ(o.statuses, c.statuses);
     // A valid N(R) acknowledges the frame; nothing is sent again.
-    if (c.state != Awaiting_establishment) { EXPECT_EQ(o.link->unacknowledged(), 0u); }
+    if (c.state != Awaiting_establishment) {
+      EXPECT_EQ(o.link->unacknowledged(), 0u);
+    }
   }
 
   // A busy peer gets no I frame until it is ready again.
@@ -463,7 +465,9 @@ TEST_F(LapdStates, UnnumberedFramesAndRequestsOutsideTheEstablishedState) {
     EXPECT_EQ(o.st().L3Initiated, c.l3_initiated);
     EXPECT_TRUE(o.releases.empty());
     // A request of layer 3 to establish or release empties both queues.
-    if (c.request != none) { EXPECT_EQ(o.link->queued() + o.link->unacknowledged(), 0u); }
+    if (c.request != none) {
+      EXPECT_EQ(o.link->queued() + o.link->unacknowledged(), 0u);
+    }
   }
 
   // A release that the peer never answers: DISC four times in all, then

@@ -11,8 +11,8 @@
 
 namespace {
 
-using lapdtest::Owner;
 using ISDN::Side;
+using lapdtest::Owner;
 using Strings = std::vector<std::string>;
 
 class LapdTei : public testsupport::VirtualClockTest {};
@@ -107,7 +107,8 @@ TEST_F(LapdTei, DeniedRequestsRepeatUntilGivenUp) {
   o.rx(mgmt(ri, 3, 70));
   o.rx(mgmt(ri + 1, 3, 70));  // foreign Ri: silent
   EXPECT_EQ(o.statuses, Strings({"Tei Assign - Tei denied", "Tei Assign - Tei denied"}));
-  EXPECT_TRUE(testsupport::StreamCapture::has(cap.log(), "LAPD[0] (Assign awaiting TEI): ASP returned: All TEI's used"));
+  EXPECT_TRUE(
+      testsupport::StreamCapture::has(cap.log(), "LAPD[0] (Assign awaiting TEI): ASP returned: All TEI's used"));
   EXPECT_TRUE(testsupport::StreamCapture::has(cap.log(), "LAPD[0] (Assign awaiting TEI): ASP returned: TEI 70 denied"));
   EXPECT_EQ(o.state(), ISDN::Assign_awaiting_TEI);
 
@@ -180,8 +181,8 @@ TEST_F(LapdTei, RemovalWhileEstablishingOrReleasingStopsT200AndReleasesOnce) {
     bool releasing;
     ISDN::State before;
   };
-  for (const Case& c : {Case{"establishing", false, ISDN::Awaiting_establishment},
-                        Case{"releasing", true, ISDN::Awaiting_release}}) {
+  for (const Case& c :
+       {Case{"establishing", false, ISDN::Awaiting_establishment}, Case{"releasing", true, ISDN::Awaiting_release}}) {
     SCOPED_TRACE(c.name);
     Owner o(Side::user, 0, true);
     o.link->activate();  // TEI 0 is assigned: SABME at once
@@ -293,8 +294,7 @@ TEST(LapdReports, StatusAndStatisticsTexts) {
   o.link->set_linkno(3);
   o.link->PutHeader(h);
   EXPECT_EQ(h.str(), "LAPD[3] (Multiple frame established): ");
-  for (unsigned code : {1u, 12u, 512u, 32768u, 3u})
-    EXPECT_STRNE(ISDN::LAPD::error_text(code), "");
+  for (unsigned code : {1u, 12u, 512u, 32768u, 3u}) EXPECT_STRNE(ISDN::LAPD::error_text(code), "");
   EXPECT_STREQ(ISDN::LAPD::error_text(12), "Other - Unknown");
 }
 

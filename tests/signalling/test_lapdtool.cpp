@@ -36,7 +36,8 @@ ToolRun run(const std::string& args) {
 TEST(LapdTool, DecodePrintsTheTraceTextOnly) {
   ToolRun a = run("decode --network \"02 FF 03 08 01 05 05\"");
   EXPECT_EQ(a.status, 0);
-  EXPECT_EQ(a.out, " 02 FF 03 08 01 05 05\nframe network->user broadcast\ncallref 5 caller size 4 message type SETUP\n");
+  EXPECT_EQ(a.out,
+            " 02 FF 03 08 01 05 05\nframe network->user broadcast\ncallref 5 caller size 4 message type SETUP\n");
   ToolRun b = run("decode 0081 0105");
   EXPECT_EQ(b.status, 0);
   EXPECT_EQ(b.out, " 00 81 01 05\nframe user->network SFrame tei = 64 (01 05 )\n");
@@ -59,7 +60,8 @@ std::vector<Captured> read_pcap(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto be32 = [&](std::size_t at) {
-    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
+    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
+           b[at + 3];
   };
   std::vector<Captured> v;
   EXPECT_GE(b.size(), 24u);
@@ -79,7 +81,8 @@ std::vector<Captured> read_pcap(const std::string& path) {
     EXPECT_TRUE(head[0] == 0 && (head[1] == 0 || head[1] == 4));
     EXPECT_EQ(std::vector<unsigned char>(head.begin() + 2, head.end()),
               std::vector<unsigned char>({0x20, 0xFD, 0x00, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x30}));
-    v.push_back(Captured{head[1] == 4, std::vector<unsigned char>(b.begin() + long(at) + 16, b.begin() + long(at) + len)});
+    v.push_back(
+        Captured{head[1] == 4, std::vector<unsigned char>(b.begin() + long(at) + 16, b.begin() + long(at) + len)});
     at += len;
   }
   EXPECT_EQ(at, b.size());
@@ -144,7 +147,8 @@ void check_with_tshark(const char* path, const std::vector<Captured>& frames) {
     if (fields[7] == "True") fields[7] = "1";
     got.clear();
     for (std::size_t k = 0; k < fields.size(); ++k) got += (k ? "," : "") + fields[k];
-    if (got != want && ++mismatches <= 5) ADD_FAILURE() << "frame " << i + 1 << ": tshark " << lines[i] << ", want " << want;
+    if (got != want && ++mismatches <= 5)
+      ADD_FAILURE() << "frame " << i + 1 << ": tshark " << lines[i] << ", want " << want;
   }
   EXPECT_EQ(mismatches, 0);
 }

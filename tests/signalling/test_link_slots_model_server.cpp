@@ -9,8 +9,8 @@
 // slots' periodic counters are left out. Real time.
 //
 // GW_MODEL_SEEDS=FIRST-LAST and GW_MODEL_STEPS=N run longer walks.
-#include "tests/support/model_walk.h"
 #include "tests/signalling/link_slots_server.h"
+#include "tests/support/model_walk.h"
 
 #include <algorithm>
 #include <array>
@@ -27,9 +27,9 @@ enum Kind { kIsdn, kQsig, kQsigB, kCas, kSs7 };
 
 struct MSlot {
   Kind kind;
-  int owner = -1, index = -1;     // a B channel's ATS-QSIG slot number and B index
-  int serial = 0;                 // which slot made under a number it is
-  std::array<bool, 3> b{};        // an ATS-QSIG slot: the B indexes the driver holds
+  int owner = -1, index = -1;  // a B channel's ATS-QSIG slot number and B index
+  int serial = 0;              // which slot made under a number it is
+  std::array<bool, 3> b{};     // an ATS-QSIG slot: the B indexes the driver holds
 };
 
 class Model {
@@ -193,15 +193,19 @@ TEST_F(LinkSlotsModel, EveryAnswerAndSignalIsThePredictedOne) {
         });
         m.create(q, n, k, t, sub);
       } else {
-        static const char* const ops[] = {"destroy", "destroy", "userData", "rqBSN", "ss7Log", "ioctl", "query", "query"};
+        static const char* const ops[] = {"destroy", "destroy", "userData", "rqBSN",
+                                          "ss7Log",  "ioctl",   "query",    "query"};
         what = ops[op - 6];
-        if (what == "userData") image = testsupport::user_data_image(q, n, sigtest::data("080105"));
-        else if (what == "ioctl") image = testsupport::ioctl_image(q, n);
+        if (what == "userData")
+          image = testsupport::user_data_image(q, n, sigtest::data("080105"));
+        else if (what == "ioctl")
+          image = testsupport::ioctl_image(q, n);
         else if (what == "rqBSN")
           image = testsupport::command_image(q, n, [](LGCP::Command& c) { c.select_ioctl().select_ss7RqBSN(); });
         else if (what == "ss7Log")
           image = testsupport::command_image(q, n, [](LGCP::Command& c) { c.select_ioctl().select_ss7Log(); });
-        else image = testsupport::null_command_image(q, n, what.c_str());
+        else
+          image = testsupport::null_command_image(q, n, what.c_str());
         m.command(q, n, what);
       }
       trail.push_back("seq " + std::to_string(q) + " slot " + std::to_string(n) + " " + what);
@@ -219,7 +223,7 @@ TEST_F(LinkSlotsModel, EveryAnswerAndSignalIsThePredictedOne) {
       ASSERT_EQ(got, m.frames) << "seed " << seed << " step " << i << ", last commands:\n" << walked;
       ASSERT_EQ(qsig_channels(), m.qsig_channels()) << "seed " << seed << " step " << i << ":\n" << walked;
       ASSERT_EQ(lines(ask("mcc channels")).size(), m.isdn_count()) << "seed " << seed << " step " << i << ":\n"
-                                                                    << walked;
+                                                                   << walked;
       m.frames.clear();
     }
   }

@@ -11,8 +11,8 @@
 // overtake waits for it.
 //
 // GW_MODEL_SEEDS=FIRST-LAST and GW_MODEL_STEPS=N run longer walks.
-#include "tests/support/model_walk.h"
 #include "tests/signalling/link_slots_server.h"
+#include "tests/support/model_walk.h"
 
 #include <chrono>
 #include <cstdint>
@@ -36,9 +36,9 @@ struct Ss7 {
   int state = idle, bsn = 127, fsn = 127, oldest = 0, last = 127;
   bool bib = true, fib = true, nack_pending = false, bad_bsn = false, bad_fib = false, open = false;
   std::deque<std::string> rtb;
-  unsigned sent = 0, discarded = 0, received = 0;                      // the HDLC channel's
+  unsigned sent = 0, discarded = 0, received = 0;                                 // the HDLC channel's
   unsigned su_tx = 0, su_rx = 0, oct_tx = 0, oct_rx = 0, nacks = 0, repeats = 0;  // the link's
-  int timer = 0;  // ms of the running timer, 0 none
+  int timer = 0;                                                                  // ms of the running timer, 0 none
   std::int64_t due = 0, clock = 0;
   Strings wire, sig;
 
@@ -87,8 +87,10 @@ struct Ss7 {
   // channel's first readiness lets an in-service link send a fill-in.
   void activate() {
     open = true, sent = discarded = received = 0;
-    if (state == idle) next(not_aligned);
-    else if (state == worked) up();
+    if (state == idle)
+      next(not_aligned);
+    else if (state == worked)
+      up();
     if (state == worked) send("");
   }
   // process_bsnr; false when the link left service.
@@ -122,9 +124,12 @@ struct Ss7 {
   }
   void nack() { bib = !bib, nack_pending = true, send(""), ++nacks; }
   void unexpected_fib(int bsnr, bool bibr, bool fib_expected) {
-    if (nack_pending) acknowledge(bsnr, bibr, fib_expected);
-    else if (bad_fib) next(idle);
-    else bad_fib = true;
+    if (nack_pending)
+      acknowledge(bsnr, bibr, fib_expected);
+    else if (bad_fib)
+      next(idle);
+    else
+      bad_fib = true;
   }
   void receive(const std::string& frame) {
     ++received;
@@ -137,10 +142,14 @@ struct Ss7 {
     if (n == 1 || n == 2) {
       const int i = std::stoi(frame.substr(6, 2), nullptr, 16);
       const bool in = i == SIN || i == SIE;
-      if (state <= not_aligned && (i == SIO || in)) next(i == SIO ? aligned : proving);
-      else if (state == aligned && in) next(proving);
-      else if ((state == proving || state == aligned_ready) && !in) next(idle);
-      else if (state == worked) next(idle);
+      if (state <= not_aligned && (i == SIO || in))
+        next(i == SIO ? aligned : proving);
+      else if (state == aligned && in)
+        next(proving);
+      else if ((state == proving || state == aligned_ready) && !in)
+        next(idle);
+      else if (state == worked)
+        next(idle);
       return;
     }
     if (state == proving || state == aligned_ready) return next(worked);
@@ -160,8 +169,10 @@ struct Ss7 {
   void expire() {
     const int t = timer;
     timer = 0;
-    if (t == 500) next(aligned_ready);
-    else next(idle);  // T1, T2, T3, T7
+    if (t == 500)
+      next(aligned_ready);
+    else
+      next(idle);  // T1, T2, T3, T7
   }
 };
 
@@ -171,14 +182,14 @@ std::string tell(const std::string& frame) {
     auto n = [](const auto& v) { return v.getValue(); };
     if (r.hdlcLinkInfo_isSelected()) {
       const LGCP::HdlcLinkInfo& h = r.get_hdlcLinkInfo();
-      o << slot << "hdlcLinkInfo " << n(h.get_txSU()) << " " << n(h.get_txDiscard()) << " " << n(h.get_txError())
-        << " " << n(h.get_txOverflow()) << " " << n(h.get_rxSU());
+      o << slot << "hdlcLinkInfo " << n(h.get_txSU()) << " " << n(h.get_txDiscard()) << " " << n(h.get_txError()) << " "
+        << n(h.get_txOverflow()) << " " << n(h.get_rxSU());
     } else if (r.ss7LinkInfo_isSelected()) {
       const ACP::SS7LinkInfo& s = r.get_ss7LinkInfo();
-      o << slot << "ss7LinkInfo " << n(s.get_msuTxCount()) << " " << n(s.get_msuRxCount()) << " "
-        << n(s.get_octetsTx()) << " " << n(s.get_octetsRx()) << " " << n(s.get_overflowCntr()) << " "
-        << n(s.get_rtbSize()) << " " << n(s.get_repeatCntr()) << " " << n(s.get_badSeqCntr()) << " "
-        << n(s.get_speedRx()) << " " << n(s.get_speedTx()) << " state " << s.get_ss7state().asInt();
+      o << slot << "ss7LinkInfo " << n(s.get_msuTxCount()) << " " << n(s.get_msuRxCount()) << " " << n(s.get_octetsTx())
+        << " " << n(s.get_octetsRx()) << " " << n(s.get_overflowCntr()) << " " << n(s.get_rtbSize()) << " "
+        << n(s.get_repeatCntr()) << " " << n(s.get_badSeqCntr()) << " " << n(s.get_speedRx()) << " "
+        << n(s.get_speedTx()) << " state " << s.get_ss7state().asInt();
     } else {
       o << slot << "ioctl " << r.getSelectionName();
     }
@@ -227,8 +238,9 @@ TEST_F(Ss7LinkModel, EveryUnitAnswerAndSignalIsThePredictedOne) {
       s.set_trunk(1), s.set_slc(0), s.set_dpc(1), s.set_opc(2), s.set_emergency(true);
     }));
     srv->ctl.send(testsupport::trunk_image(t, 1, 1, 1));
-    ASSERT_EQ(frames(4), (Strings{"seq " + std::to_string(q) + " slot 11 success", "seq " + std::to_string(t) +
-                                  " slot 1 success", "slot 1 transmitter active 33", "slot 1 receiver active 33"}));
+    ASSERT_EQ(frames(4),
+              (Strings{"seq " + std::to_string(q) + " slot 11 success", "seq " + std::to_string(t) + " slot 1 success",
+                       "slot 1 transmitter active 33", "slot 1 receiver active 33"}));
     int source_of_11 = -1, source_of_1 = -1;
     bool out_on = false, in_on = false;
     std::string ts;

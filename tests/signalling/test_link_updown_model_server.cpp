@@ -8,8 +8,8 @@
 // in order. Real time: a step that a timer would overtake waits for it.
 //
 // GW_MODEL_SEEDS=FIRST-LAST and GW_MODEL_STEPS=N run longer walks.
-#include "tests/support/model_walk.h"
 #include "tests/signalling/link_slots_server.h"
+#include "tests/support/model_walk.h"
 
 #include <chrono>
 #include <cstdint>
@@ -127,9 +127,12 @@ struct Lapd {
   }
 
   void activate() {
-    if (state == TA) establish(), l3 = true, state = AE;
-    else if (state == AE) discard(), l3 = true;
-    else if (state == MFE || state == TR) discard(), establish(), l3 = true, state = AE;
+    if (state == TA)
+      establish(), l3 = true, state = AE;
+    else if (state == AE)
+      discard(), l3 = true;
+    else if (state == MFE || state == TR)
+      discard(), establish(), l3 = true, state = AE;
   }
   void deactivate() {
     if (state == TA) return down();
@@ -153,49 +156,72 @@ struct Lapd {
     if (what == "SABME") {
       vs = va = vr = 0;
       acked.clear();
-      if (state == TA) u(resp(), 0x63, true), rej = ack_rq = false, start(T203), state = MFE, up();
-      else if (state == AE) u(resp(), 0x63, true);
-      else if (state == AR) u(resp(), 0x0F, true);
-      else if (state >= MFE) u(resp(), 0x63, true), rej = ack_rq = false, stop(T200), start(T203), state = MFE, up();
+      if (state == TA)
+        u(resp(), 0x63, true), rej = ack_rq = false, start(T203), state = MFE, up();
+      else if (state == AE)
+        u(resp(), 0x63, true);
+      else if (state == AR)
+        u(resp(), 0x0F, true);
+      else if (state >= MFE)
+        u(resp(), 0x63, true), rej = ack_rq = false, stop(T200), start(T203), state = MFE, up();
     } else if (what == "DISC") {
-      if (state == TA || state == AE) u(resp(), 0x0F, true);
-      else if (state == AR) u(resp(), 0x63, true);
-      else discard(), u(resp(), 0x63, true), stop(T200), stop(T203), state = TA, down();
+      if (state == TA || state == AE)
+        u(resp(), 0x0F, true);
+      else if (state == AR)
+        u(resp(), 0x63, true);
+      else
+        discard(), u(resp(), 0x63, true), stop(T200), stop(T203), state = TA, down();
     } else if (what == "UA" || what == "UA0") {
       // Only the UA that completes an establishment restarts the numbering:
       // a stray one would lose the frames still unacknowledged.
       const bool f = what == "UA";
-      if (state == AE && f) vs = va = vr = 0, acked.clear(), stop(T200), start(T203), state = MFE, up();
-      else if (state == AR && f) stop(T200), state = TA, down();
+      if (state == AE && f)
+        vs = va = vr = 0, acked.clear(), stop(T200), start(T203), state = MFE, up();
+      else if (state == AR && f)
+        stop(T200), state = TA, down();
     } else if (what == "DM" || what == "DM0") {
       const bool f = what == "DM";
-      if (state == TA && !f) establish(), l3 = true, state = AE;
+      if (state == TA && !f)
+        establish(), l3 = true, state = AE;
       else if ((state == AE || state == AR) && f) {
         if (state == AE) discard();
         stop(T200), state = TA, down();
-      } else if ((state == MFE && !f) || state == TR) establish(), l3 = false, state = AE;
+      } else if ((state == MFE && !f) || state == TR)
+        establish(), l3 = false, state = AE;
     } else if (what == "RRcmd" || what == "RRresp") {
       const bool command = what == "RRcmd";
       if (state == MFE) {
         if (command) s(resp(), 1, vr, true), ack_rq = false;
-        if (!nr_valid(nr)) nr_error();
-        else if (nr == vs) va = nr, stop(T200), start(T203);
-        else if (nr != va) va = nr, start(T200);
+        if (!nr_valid(nr))
+          nr_error();
+        else if (nr == vs)
+          va = nr, stop(T200), start(T203);
+        else if (nr != va)
+          va = nr, start(T200);
       } else if (state == TR) {
-        if (!command && nr_valid(nr)) stop(T200), start(T203), va = nr, retr = queued = true, state = MFE;
-        else if (command) s(resp(), 1, vr, true), ack_rq = false;
-        if (command && nr_valid(nr)) va = nr;
-        else if (!nr_valid(nr)) nr_error();
+        if (!command && nr_valid(nr))
+          stop(T200), start(T203), va = nr, retr = queued = true, state = MFE;
+        else if (command)
+          s(resp(), 1, vr, true), ack_rq = false;
+        if (command && nr_valid(nr))
+          va = nr;
+        else if (!nr_valid(nr))
+          nr_error();
       }
     } else if (what == "I") {
       if (state != MFE && state != TR) return pending_work();
       bool deliver = false;
-      if (ns == vr) vr = mod(vr + 1), rej = false, ++rx, ack_rq = true, deliver = true;
-      else if (++rejected, !rej) rej = true, s(resp(), 9, vr, false), ack_rq = false;
-      if (!nr_valid(nr)) nr_error();
+      if (ns == vr)
+        vr = mod(vr + 1), rej = false, ++rx, ack_rq = true, deliver = true;
+      else if (++rejected, !rej)
+        rej = true, s(resp(), 9, vr, false), ack_rq = false;
+      if (!nr_valid(nr))
+        nr_error();
       else {
-        if (state == MFE && nr == vs) stop(T200), start(T203);
-        else if (state == MFE && nr != va) start(T200);
+        if (state == MFE && nr == vs)
+          stop(T200), start(T203);
+        else if (state == MFE && nr != va)
+          start(T200);
         va = nr;
       }
       if (deliver) sig.push_back("userData 0801" + hex_octets({ns}));
@@ -237,16 +263,15 @@ std::string tell(const std::string& frame) {
     auto n = [](const auto& v) { return v.getValue(); };
     auto b = [](const auto& v) { return static_cast<bool>(v) ? 1 : 0; };
     o << slot << "isdnLinkInfo " << (i.get_side().asInt() ? "network" : "user") << " tx " << n(i.get_msuTxCount())
-      << " rx " << n(i.get_msuRxCount()) << " T200 " << n(i.get_mT200()) << " T203 " << n(i.get_mT203())
-      << " errors " << n(i.get_errors()) << " retrains " << n(i.get_retrains()) << " rejected "
-      << n(i.get_rejected()) << " badconfirm " << n(i.get_badconfirm()) << " overflows "
-      << n(i.get_outOverflows()) << " " << n(i.get_ackOverflows()) << " state " << i.get_lapdState().asInt()
-      << " rc " << n(i.get_rc()) << " busy " << b(i.get_peerBusy()) << " " << b(i.get_ownBusy()) << " rejx "
-      << b(i.get_rejException()) << " ackPending " << b(i.get_ackPending()) << " l3 " << b(i.get_l3Initiated())
-      << " establishable " << b(i.get_establishable()) << " queued " << b(i.get_queuedUpRQ()) << " retr "
-      << b(i.get_retrRQ()) << " ackrq " << b(i.get_ackRQ()) << " run " << b(i.get_t200run())
-      << b(i.get_t203run()) << " v " << n(i.get_vs()) << "," << n(i.get_va()) << "," << n(i.get_vr())
-      << " queues " << n(i.get_queueOut()) << "," << n(i.get_queueAck());
+      << " rx " << n(i.get_msuRxCount()) << " T200 " << n(i.get_mT200()) << " T203 " << n(i.get_mT203()) << " errors "
+      << n(i.get_errors()) << " retrains " << n(i.get_retrains()) << " rejected " << n(i.get_rejected())
+      << " badconfirm " << n(i.get_badconfirm()) << " overflows " << n(i.get_outOverflows()) << " "
+      << n(i.get_ackOverflows()) << " state " << i.get_lapdState().asInt() << " rc " << n(i.get_rc()) << " busy "
+      << b(i.get_peerBusy()) << " " << b(i.get_ownBusy()) << " rejx " << b(i.get_rejException()) << " ackPending "
+      << b(i.get_ackPending()) << " l3 " << b(i.get_l3Initiated()) << " establishable " << b(i.get_establishable())
+      << " queued " << b(i.get_queuedUpRQ()) << " retr " << b(i.get_retrRQ()) << " ackrq " << b(i.get_ackRQ())
+      << " run " << b(i.get_t200run()) << b(i.get_t203run()) << " v " << n(i.get_vs()) << "," << n(i.get_va()) << ","
+      << n(i.get_vr()) << " queues " << n(i.get_queueOut()) << "," << n(i.get_queueAck());
     return o.str();
   });
 }
@@ -282,12 +307,13 @@ TEST_F(LinkUpDownModel, EveryFrameAnswerAndSignalIsThePredictedOne) {
     }));
     const int t = ++seq;
     srv->ctl.send(testsupport::trunk_image(t, 1, 1, 1));
-    ASSERT_EQ(frames(4), (Strings{"seq " + std::to_string(q) + " slot 10 success", "seq " + std::to_string(t) +
-                                  " slot 1 success", "slot 1 transmitter active 33", "slot 1 receiver active 33"}));
+    ASSERT_EQ(frames(4),
+              (Strings{"seq " + std::to_string(q) + " slot 10 success", "seq " + std::to_string(t) + " slot 1 success",
+                       "slot 1 transmitter active 33", "slot 1 receiver active 33"}));
     const Strings ch = lines(ask(family + " channels"));
     ASSERT_EQ(ch.size(), 1u);
     const std::string ts = ch[0].substr(0, ch[0].find_first_of(": "));
-    std::map<int, int> source;              // receiver slot -> source slot
+    std::map<int, int> source;  // receiver slot -> source slot
     std::map<int, bool> out_on{{1, true}}, in_on{{1, true}};
     auto channel = [&](int slot) { return slot == 1 ? std::string("33") : ts; };
 
@@ -304,9 +330,11 @@ TEST_F(LinkUpDownModel, EveryFrameAnswerAndSignalIsThePredictedOne) {
         m.expire();
       } else {
         const int op = pick(20), p = ++seq;
-        auto answer = [&](int slot) { reply = "seq " + std::to_string(p) + " slot " + std::to_string(slot) + " success"; };
-        static const char* const far[] = {"SABME", "DISC", "UA", "UA0", "DM", "DM0", "RRcmd", "RRresp", "I", "Ibad",
-                                          "junk",  "short"};
+        auto answer = [&](int slot) {
+          reply = "seq " + std::to_string(p) + " slot " + std::to_string(slot) + " success";
+        };
+        static const char* const far[] = {"SABME", "DISC",   "UA", "UA0",  "DM",   "DM0",
+                                          "RRcmd", "RRresp", "I",  "Ibad", "junk", "short"};
         if (op < 12) {
           what = far[op];
           const int a = what == "SABME" || what == "DISC" || what == "RRcmd" || what[0] == 'I' ? m.resp() : m.cmd();
@@ -342,7 +370,8 @@ TEST_F(LinkUpDownModel, EveryFrameAnswerAndSignalIsThePredictedOne) {
             image = testsupport::connect_image(p, from, to);
             if (!source.count(to) || source[to] != from) {
               if (!out_on[from])
-                out_on[from] = true, want.push_back("slot " + std::to_string(from) + " transmitter active " + channel(from));
+                out_on[from] = true,
+                want.push_back("slot " + std::to_string(from) + " transmitter active " + channel(from));
               if (!in_on[to])
                 in_on[to] = true, want.push_back("slot " + std::to_string(to) + " receiver active " + channel(to));
               source[to] = from;
@@ -375,8 +404,10 @@ TEST_F(LinkUpDownModel, EveryFrameAnswerAndSignalIsThePredictedOne) {
       for (int slot : {1, 10}) {
         const std::string fed = source.count(slot) ? "connected " + channel(source[slot]) : "";
         const std::string got = ask("hal get " + channel(slot));
-        if (!fed.empty()) ASSERT_EQ(got, fed) << "seed " << seed << " step " << i << ":\n" << walked;
-        else ASSERT_NE(got.substr(0, 9), "connected") << "seed " << seed << " step " << i << ":\n" << walked;
+        if (!fed.empty())
+          ASSERT_EQ(got, fed) << "seed " << seed << " step " << i << ":\n" << walked;
+        else
+          ASSERT_NE(got.substr(0, 9), "connected") << "seed " << seed << " step " << i << ":\n" << walked;
       }
       want.clear(), m.wire.clear();
     }

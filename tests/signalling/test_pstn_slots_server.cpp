@@ -113,7 +113,9 @@ class PstnSlotsServer : public sigtest::SlotsServerSuite<tell> {
   // answered as a terminal would (all its I frames received) and left out,
   // as are its resent I frames.
   static std::vector<std::string> answer(const std::string& ts, const std::string& frame = "") {
-    if (!frame.empty()) { EXPECT_EQ(ask("mcc inject " + ts + " " + frame), "") << frame; }
+    if (!frame.empty()) {
+      EXPECT_EQ(ask("mcc inject " + ts + " " + frame), "") << frame;
+    }
     ++probe_ri;
     const char ri_octets[2] = {static_cast<char>(probe_ri & 0xFF), static_cast<char>(probe_ri >> 8)};
     const std::string ri = testsupport::hex_word(ri_octets, 2);
@@ -242,8 +244,7 @@ TEST_F(PstnSlotsServer, Ss7PairAlignsAfterTheWireAndCarriesMessageUnits) {
   // The link's own direction to its line, connected and taken away again:
   // an SS7 link stays in service (the messages below still pass).
   exchange(testsupport::connect_image(40, 10, 1), "seq 40 slot 10 success");
-  exchange(testsupport::command_image(41, 1, [](LGCP::Command& c) { c.select_disconnect(); }),
-           "seq 41 slot 1 success");
+  exchange(testsupport::command_image(41, 1, [](LGCP::Command& c) { c.select_disconnect(); }), "seq 41 slot 1 success");
 
   // Nothing received yet: BSN 127; after one MSU in, 0.
   exchange(rq_bsn_image(5, 10), "seq 5 slot 10 success");
@@ -822,7 +823,9 @@ class PstnLinkReports : public sigtest::SlotsServerSuite<tell_records> {
     const std::string got = ask("hal get " + std::to_string(line));
     return got.compare(0, 10, "connected ") == 0 ? got.substr(10) : "";
   }
-  static long times(const std::vector<std::string>& v, const std::string& f) { return std::count(v.begin(), v.end(), f); }
+  static long times(const std::vector<std::string>& v, const std::string& f) {
+    return std::count(v.begin(), v.end(), f);
+  }
   // The slot's frames among `v`.
   static std::vector<std::string> of(const std::vector<std::string>& v, int slot) {
     const std::string head = "slot " + std::to_string(slot) + " ";
@@ -861,14 +864,15 @@ TEST_F(PstnLinkReports, TrunkAlarmsEndTheSs7LinksOfThatTrunkOnly) {
   exchange(isdn_image(9, 12, false, false), "seq 9 slot 12 success");
   exchange(isdn_image(10, 13, false, true), "seq 10 slot 13 success");
   for (int s = 16; s <= 17; ++s)
-    exchange(testsupport::create_image(s, s, [](LGCP::CreateParams& p) {
-               LGCP::SS7Params& l = p.select_pstn().select_ss7();
-               l.set_trunk(2);  // E1 trunk 1
-               l.set_slc(1);
-               l.set_dpc(1);
-               l.set_opc(1);
-               l.set_emergency(true);
-             }),
+    exchange(testsupport::create_image(s, s,
+                                       [](LGCP::CreateParams& p) {
+                                         LGCP::SS7Params& l = p.select_pstn().select_ss7();
+                                         l.set_trunk(2);  // E1 trunk 1
+                                         l.set_slc(1);
+                                         l.set_dpc(1);
+                                         l.set_opc(1);
+                                         l.set_emergency(true);
+                                       }),
              "seq " + std::to_string(s) + " slot " + std::to_string(s) + " success");
   int seq = 20;
   for (const auto& [trunk, link] : {std::pair{1, 10}, {2, 11}, {3, 12}, {4, 13}, {5, 16}, {6, 17}}) {
@@ -963,8 +967,8 @@ TEST_F(PstnLinkReports, TrunkAlarmsEndTheSs7LinksOfThatTrunkOnly) {
   EXPECT_EQ(units, std::vector<std::string>{"FFFF0100"});
 
   for (int s : {10, 11, 12, 13, 16, 17, 1, 3, 4, 5, 6, 7})
-    exchange(testsupport::null_command_image(100 + s, s, "destroy"), "seq " + std::to_string(100 + s) + " slot " +
-                                                                         std::to_string(s) + " success");
+    exchange(testsupport::null_command_image(100 + s, s, "destroy"),
+             "seq " + std::to_string(100 + s) + " slot " + std::to_string(s) + " success");
   EXPECT_EQ(ask("mcc channels"), "");
 }
 
@@ -980,8 +984,8 @@ TEST_F(PstnLinkReports, IsdnRecordsComeOnChangeOnlyAndEndWithTheSlot) {
   periods_of(23, 2);
   const std::string fresh = " tei-assigned tx 0 rx 0 rej 0 bad 0 retr 0 l3 0 est 1 v 0,0,0 q 0,0";
   const std::vector<std::string> first = {"hdlcLinkInfo", "", "hdlcLinkInfo"};
-  for (const auto& [slot, record] : {std::pair{20, "isdnLinkInfo user"}, {21, "isdnLinkInfo network"},
-                                     {22, "isdnLinkInfo user"}}) {
+  for (const auto& [slot, record] :
+       {std::pair{20, "isdnLinkInfo user"}, {21, "isdnLinkInfo network"}, {22, "isdnLinkInfo user"}}) {
     std::vector<std::string> want = first;
     want[1] = record + fresh;
     std::vector<std::string> mine = of(seen, slot);
@@ -1023,8 +1027,9 @@ TEST_F(PstnLinkReports, IsdnRecordsComeOnChangeOnlyAndEndWithTheSlot) {
     return std::find(mine.begin(), mine.end(), "hdlcLinkInfo") != mine.end() &&
            mine.back().compare(0, 12, "isdnLinkInfo") == 0;
   });
-  EXPECT_EQ(of(seen, 20).back(), "isdnLinkInfo user multiple-frame-established tx 3 rx 1 rej 0 bad 0 retr 0 l3 1 "
-                                 "est 1 v 3,3,1 q 0,0")
+  EXPECT_EQ(of(seen, 20).back(),
+            "isdnLinkInfo user multiple-frame-established tx 3 rx 1 rej 0 bad 0 retr 0 l3 1 "
+            "est 1 v 3,3,1 q 0,0")
       << join(seen);
 
   // Released: DISC, the UA ends it; the record, the counters, deactivated.
@@ -1050,8 +1055,9 @@ TEST_F(PstnLinkReports, IsdnRecordsComeOnChangeOnlyAndEndWithTheSlot) {
   EXPECT_TRUE(written_until(ts2, "00017F"));
   ASSERT_EQ(ask("mcc inject " + ts2 + " 000173"), "");
   until("slot 20 signal activated");
-  EXPECT_EQ(before_activated(20), "isdnLinkInfo user multiple-frame-established tx 3 rx 1 rej 0 bad 0 retr 0 l3 1 "
-                                  "est 1 v 0,0,0 q 0,0")
+  EXPECT_EQ(before_activated(20),
+            "isdnLinkInfo user multiple-frame-established tx 3 rx 1 rej 0 bad 0 retr 0 l3 1 "
+            "est 1 v 0,0,0 q 0,0")
       << join(seen);
 
   // Destroyed while established, with its timers running: nothing of the

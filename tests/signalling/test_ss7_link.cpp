@@ -137,7 +137,8 @@ std::string tshark_fields(const std::string& pcap) {
       "tshark -n -r " + pcap +
       " -o mtp2.use_extended_sequence_numbers:FALSE -o mtp2.capture_contains_frame_check_sequence:FALSE"
       " --disable-protocol mtp3 -T fields -E separator=, -E occurrence=f"
-      " -e mtp2.bsn -e mtp2.bib -e mtp2.fsn -e mtp2.fib -e mtp2.li -e mtp2.sf -e _ws.malformed -e _ws.expert -e _ws.col.Info"
+      " -e mtp2.bsn -e mtp2.bib -e mtp2.fsn -e mtp2.fib -e mtp2.li -e mtp2.sf -e _ws.malformed -e _ws.expert -e "
+      "_ws.col.Info"
       " 2>/dev/null";
   std::FILE* p = popen(cmd.c_str(), "r");
   if (!p) return "";
@@ -195,7 +196,8 @@ TEST_F(LinkTest, LossyRunDeliversEveryMsuInOrderAndTsharkReadsTheCapture) {
     const int peer = 1 - s;
     EXPECT_EQ(link(s).get_state_id(), State::worked) << cap.all();
     ASSERT_EQ(upper[peer]->received.size(), total) << "side " << s;
-    for (unsigned n = 0; n < total; ++n) ASSERT_EQ(upper[peer]->received[n], payload(s, n)) << "side " << s << " msu " << n;
+    for (unsigned n = 0; n < total; ++n)
+      ASSERT_EQ(upper[peer]->received[n], payload(s, n)) << "side " << s << " msu " << n;
     EXPECT_EQ(upper[s]->activations, 1);
     EXPECT_TRUE(upper[s]->deactivations.empty());
     EXPECT_GT(relay.lost[s], 0u);

@@ -157,8 +157,8 @@ TEST_F(SlcTest, ReceivedFramesAreCheckedAgainstTheirLengthIndicator) {
   struct Case {
     const char* what;
     Bytes frame;
-    std::size_t delivered;   // payload octets handed up, 0 for none
-    const char* complaint;   // a line on the error stream, "" for none
+    std::size_t delivered;  // payload octets handed up, 0 for none
+    const char* complaint;  // a line on the error stream, "" for none
   } cases[] = {
       {"spare LI bits", su(127, true, 0, true, msu(0, 5), 0xC5), 5, ""},
       {"LI 63 for 100 octets", su(127, true, 1, true, msu(1, 100)), 100, ""},
@@ -214,7 +214,8 @@ TEST_F(SlcTest, BuffersHoldTheWindowAndRetransmitInOrder) {
   EXPECT_EQ(link->statistics().tb_overflows, 1u);
   ASSERT_EQ(StreamCapture::count(cap.err(), "no space in TB buffer,"), 1) << cap.all();
   EXPECT_TRUE(StreamCapture::has(
-      cap.err(), "SS7/L2 [dpc=1, slc=2, trunk=3] (worked): no space in TB buffer, TB=200 RTB=127 ignoring msu: 83 01 47 4A 4B 4C"))
+      cap.err(),
+      "SS7/L2 [dpc=1, slc=2, trunk=3] (worked): no space in TB buffer, TB=200 RTB=127 ignoring msu: 83 01 47 4A 4B 4C"))
       << cap.all();
 
   // The peer acknowledges FSN 0..9 and asks for the rest again (BIB
@@ -252,7 +253,7 @@ TEST_F(SlcTest, SequenceNumbersWrapInBothDirections) {
   EXPECT_EQ(link->statistics().negative_acks, 1u);
   std::vector<Bytes> f = probe.take();
   ASSERT_FALSE(f.empty());
-  EXPECT_EQ(hex(f.back()), "02 FF 00");  // BSN 2, BIB inverted
+  EXPECT_EQ(hex(f.back()), "02 FF 00");     // BSN 2, BIB inverted
   feed(su(127, true, 3, false, msu(131)));  // the retransmission
   ASSERT_EQ(upper->received.size(), 132u);
   EXPECT_EQ(upper->received.back(), msu(131));
@@ -336,7 +337,8 @@ TEST_F(SlcTest, SequenceErrorsAreToleratedOnceThenTakeTheLinkDown) {
   feed(su(60, true, 1, false, msu(1)));
   EXPECT_EQ(state(), State::worked);
   EXPECT_EQ(upper->received.size(), 2u);
-  EXPECT_EQ(StreamCapture::count(cap.log(), "(worked): discard msu due to 5.2.2/i Q.702 fsnr=1 fsnx=1"), 2) << cap.all();
+  EXPECT_EQ(StreamCapture::count(cap.log(), "(worked): discard msu due to 5.2.2/i Q.702 fsnr=1 fsnx=1"), 2)
+      << cap.all();
 
   // Two unexpected FIBs without a pending nack: idle.
   feed(su(127, false, 1, true));
@@ -356,7 +358,8 @@ TEST_F(SlcTest, SequenceErrorsAreToleratedOnceThenTakeTheLinkDown) {
   feed(su(51, true, 127, true));
   EXPECT_EQ(state(), State::idle);
   EXPECT_TRUE(StreamCapture::has(
-      cap.err(), "SS7/L2 [dpc=1, slc=2, trunk=3] (worked): bad su acknowledgement received:  BSN=51 BIB=1 FSN=127 FIB=1"))
+      cap.err(),
+      "SS7/L2 [dpc=1, slc=2, trunk=3] (worked): bad su acknowledgement received:  BSN=51 BIB=1 FSN=127 FIB=1"))
       << cap.all();
   EXPECT_EQ(upper->deactivations.size(), 2u);
 }
@@ -430,8 +433,8 @@ TEST_F(SlcTest, FaultsAndTimersTakeTheLinkToIdle) {
     EXPECT_EQ(state(), State::idle) << c.what;
     EXPECT_EQ(PacketPool::available(), free_before) << c.what;  // idle holds no MSU
     if (*c.line) {
-      EXPECT_EQ(StreamCapture::count(cap.err(), c.line) + StreamCapture::count(cap.log(), c.line), 1)
-          << c.what << "\n" << cap.all();
+      EXPECT_EQ(StreamCapture::count(cap.err(), c.line) + StreamCapture::count(cap.log(), c.line), 1) << c.what << "\n"
+                                                                                                      << cap.all();
     }
     EXPECT_EQ(upper->deactivations, std::vector<std::string>{"impossible phasing"}) << c.what;
     std::vector<Bytes> f = probe.take();
@@ -477,7 +480,8 @@ TEST_F(SlcTest, IdleRealignsOnlyOnActivationOrAlignmentLssu) {
   EXPECT_TRUE(probe.frames.empty());
   EXPECT_EQ(upper->deactivations.size(), 1u);
   // Nothing else makes idle move, and MSUs from level 3 go nowhere.
-  for (const Bytes& f : {su(127, true, 127, true), su(127, true, 0, true, msu(0)), lssu(SS7::SLC::SIOS), lssu(7)}) feed(f);
+  for (const Bytes& f : {su(127, true, 127, true), su(127, true, 0, true, msu(0)), lssu(SS7::SLC::SIOS), lssu(7)})
+    feed(f);
   upper->send(msu(1));
   run_for(60000);
   EXPECT_EQ(state(), State::idle);
@@ -519,14 +523,14 @@ TEST_F(SlcTest, IdleRealignsOnlyOnActivationOrAlignmentLssu) {
 
 TEST_F(SlcTest, MessagesOutsideServiceAreDroppedSilently) {
   StreamCapture cap;
-  link->activate();                    // not aligned
+  link->activate();  // not aligned
   upper->send(msu(0));
-  feed(lssu(SS7::SLC::SIO));           // aligned
+  feed(lssu(SS7::SLC::SIO));  // aligned
   upper->send(msu(1));
-  feed(lssu(SS7::SLC::SIN));           // proving
+  feed(lssu(SS7::SLC::SIN));  // proving
   upper->send(msu(2));
   probe.take();
-  feed(su(127, true, 127, true));      // worked: nothing left over to send
+  feed(su(127, true, 127, true));  // worked: nothing left over to send
   std::vector<Bytes> f = probe.take();
   ASSERT_EQ(f.size(), 2u);
   EXPECT_EQ(hex(f[0]), "FF FF 00");

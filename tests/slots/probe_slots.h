@@ -15,8 +15,8 @@
 
 #include <cstdint>
 #include <sstream>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace slotstest {

@@ -108,13 +108,13 @@ TEST_F(ChannelSlots, MapAndExternalChannels) {
 TEST_F(ChannelSlots, MendedEdges) {
   const int internal_errors = count_in_log("internal error"), removals = count_in_log("remove old");
   // External channels outside the shared buses make no slot; 0 and 2047 do.
-  EXPECT_EQ(ask({ext_image(1, 5, 2048, 6), ext_image(2, 5, 5, -1), ext_image(3, 5, 2047, 2047),
-                 ext_image(40, 12, 6, 2048), ext_image(41, 12, 0, 0)},
-                7),
-            (Strings{"seq 1 slot 5 error insufficientResources", "seq 2 slot 5 error insufficientResources",
-                     "seq 3 slot 5 success", "slot 5 transmitter active 10239",
-                     "seq 40 slot 12 error insufficientResources", "seq 41 slot 12 success",
-                     "slot 12 transmitter active 8192"}));
+  EXPECT_EQ(
+      ask({ext_image(1, 5, 2048, 6), ext_image(2, 5, 5, -1), ext_image(3, 5, 2047, 2047), ext_image(40, 12, 6, 2048),
+           ext_image(41, 12, 0, 0)},
+          7),
+      (Strings{"seq 1 slot 5 error insufficientResources", "seq 2 slot 5 error insufficientResources",
+               "seq 3 slot 5 success", "slot 5 transmitter active 10239", "seq 40 slot 12 error insufficientResources",
+               "seq 41 slot 12 success", "slot 12 transmitter active 8192"}));
   // A map on one channel both ways: one entry, held and given back once.
   EXPECT_EQ(ask(map_image(4, 6, 8200, 8200), 3),
             (Strings{"seq 4 slot 6 success", "slot 6 receiver active 8200", "slot 6 transmitter active 8200"}));
@@ -152,8 +152,8 @@ TEST_F(ChannelSlots, SlotsSharingAReceiveChannel) {
   // Two external slots on one channel pair: the first opened and fed by a
   // trunk. The second's activate, deactivate and destroy leave that line
   // alone, its receive side closed or open; so does a map's destroy.
-  EXPECT_EQ(ask({trunk_image(1, 20, 3, 7), ext_image(2, 21, 20, 21), ext_image(3, 22, 20, 21),
-                 activate_image(4, 21), connect_image(5, 20, 21)},
+  EXPECT_EQ(ask({trunk_image(1, 20, 3, 7), ext_image(2, 21, 20, 21), ext_image(3, 22, 20, 21), activate_image(4, 21),
+                 connect_image(5, 20, 21)},
                 10)
                 .back(),
             "seq 5 slot 20 success");
@@ -173,8 +173,7 @@ TEST_F(ChannelSlots, SlotsSharingAReceiveChannel) {
   EXPECT_EQ(hal("get 8213"), "connected 103") << "destroy of a map on the channel";
   EXPECT_TRUE(srv().wait_log("map: disable map channel 21\n"));
   // The slot holding the line still gives it up when it goes.
-  EXPECT_EQ(ask({destroy(15, 21), destroy(16, 20)}, 2),
-            (Strings{"seq 15 slot 21 success", "seq 16 slot 20 success"}));
+  EXPECT_EQ(ask({destroy(15, 21), destroy(16, 20)}, 2), (Strings{"seq 15 slot 21 success", "seq 16 slot 20 success"}));
   EXPECT_EQ(hal("get 8213"), "disabled");
   EXPECT_EQ(extra(), Strings{});
 }
@@ -218,11 +217,11 @@ TEST_F(ChannelSlots, SharedReceiveChannelFedByOneSource) {
   EXPECT_EQ(ask(null_command_image(9, 32, "disconnect")), Strings{"seq 9 slot 32 success"});
   EXPECT_EQ(hal("get 8223"), "byte 213");
 
-  EXPECT_EQ(ask({ext_image(10, 33, 40, 41), ext_image(11, 34, 40, 41), connect_image(12, 33, 31),
-                 connect_image(13, 34, 32)},
-                6)
-                .back(),
-            "seq 13 slot 34 success");
+  EXPECT_EQ(
+      ask({ext_image(10, 33, 40, 41), ext_image(11, 34, 40, 41), connect_image(12, 33, 31), connect_image(13, 34, 32)},
+          6)
+          .back(),
+      "seq 13 slot 34 success");
   EXPECT_EQ(hal("get 8223"), "connected 8232");
   EXPECT_EQ(ask(null_command_image(14, 31, "disconnect")), Strings{"seq 14 slot 31 success"});
   EXPECT_EQ(hal("get 8223"), "connected 8232") << "the line still held by the slot fed from the same channel";

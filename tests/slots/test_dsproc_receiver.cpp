@@ -29,9 +29,7 @@ class VoiceRx : public Hardware::DSProcReceiver {
   void dsproc_vad_event(Hardware::DSProcVADEvent const& ev) override {
     events.push_back("vad " + std::to_string(ev.rx) + " " + std::to_string(ev.tx));
   }
-  void dsproc_bss_event(::dsproc_bss_event const* ev) override {
-    events.push_back("bss " + std::to_string(ev->score));
-  }
+  void dsproc_bss_event(::dsproc_bss_event const* ev) override { events.push_back("bss " + std::to_string(ev->score)); }
   void dsproc_sd_event(Hardware::DSProcSDEvent const& ev) override { events.push_back("sd " + std::to_string(ev.rx)); }
   void dsproc_tone_flt_event(::dsproc_tone_event const* ev) override {
     events.push_back("tone " + std::to_string(ev->freq) + " " + std::to_string(ev->presence));
@@ -95,14 +93,12 @@ TEST_F(DsprocTest, FunctionStatesAndIds) {
   // A failed enable keeps the state and advances the counter.
   EXPECT_EQ(control_request("dsp fail DSPROC_ENABLE 16 1"), "ok\n");
   EXPECT_FALSE(a.enableSD(true));
-  EXPECT_TRUE(StreamCapture::has(cap.err(),
-                                 "DSPROC_ENABLE SD fail: timeslot=9 id=5 errno=\"Device or resource busy\""))
+  EXPECT_TRUE(StreamCapture::has(cap.err(), "DSPROC_ENABLE SD fail: timeslot=9 id=5 errno=\"Device or resource busy\""))
       << cap.all();
   EXPECT_TRUE(a.enableSD(true));
   EXPECT_EQ(control_request("dsp fail DSPROC_DISABLE 16 1"), "ok\n");
   EXPECT_FALSE(a.disableNG());
-  EXPECT_TRUE(
-      StreamCapture::has(cap.err(), "DSPROC_DISABLE NG fail: timeslot=9 errno=\"Device or resource busy\""));
+  EXPECT_TRUE(StreamCapture::has(cap.err(), "DSPROC_DISABLE NG fail: timeslot=9 errno=\"Device or resource busy\""));
   EXPECT_EQ(requests(), (Strings{"DSPROC_ENABLE 9 5 2", "DSPROC_ENABLE 9 6 2", "DSPROC_DISABLE 9 0 128"}));
   // Mute alike: a refused enable uses up its id and leaves the states, so
   // the same request is asked again; a refused disable leaves them on.
@@ -112,10 +108,10 @@ TEST_F(DsprocTest, FunctionStatesAndIds) {
   EXPECT_EQ(control_request("dsp fail DSPROC_DISABLE 5 1"), "ok\n");
   EXPECT_FALSE(a.disableMute());
   EXPECT_TRUE(a.disableMute());
-  EXPECT_EQ(requests(), (Strings{"DSPROC_ENABLE 9 7 8", "DSPROC_ENABLE 9 8 8", "DSPROC_DISABLE 9 0 12",
-                                 "DSPROC_DISABLE 9 0 12"}));
-  EXPECT_TRUE(StreamCapture::has(cap.err(),
-                                 "DSPROC_ENABLE MUTE fail: timeslot=9 id=7 errno=\"Device or resource busy\""))
+  EXPECT_EQ(requests(),
+            (Strings{"DSPROC_ENABLE 9 7 8", "DSPROC_ENABLE 9 8 8", "DSPROC_DISABLE 9 0 12", "DSPROC_DISABLE 9 0 12"}));
+  EXPECT_TRUE(
+      StreamCapture::has(cap.err(), "DSPROC_ENABLE MUTE fail: timeslot=9 id=7 errno=\"Device or resource busy\""))
       << cap.all();
   EXPECT_TRUE(StreamCapture::has(cap.err(), "DSPROC_ENABLE MUTE done: timeslot=9 id=8")) << cap.all();
   EXPECT_TRUE(StreamCapture::has(cap.err(), "DSPROC_DISABLE MUTE fail: timeslot=9 errno=\"Input/output error\""))
@@ -159,8 +155,8 @@ TEST_F(DsprocTest, ConfigureRecordsAndVersions) {
   p2.set_silence_th_msec(65535);
   p2.set_e_th_dB(-40);
   EXPECT_TRUE(a.configureVAD(v));
-  EXPECT_EQ(requests(), (Strings{"DSPROC_GET_VERSION 0", "DSPROC_GET_VERSION 0",
-                                 "DSPROC_CONFIGURE 9 1 300 65535 -40"}));
+  EXPECT_EQ(requests(),
+            (Strings{"DSPROC_GET_VERSION 0", "DSPROC_GET_VERSION 0", "DSPROC_CONFIGURE 9 1 300 65535 -40"}));
   // A threshold beyond its field is refused, not cut to another one (70000
   // ms would reach the unit as 4464 ms): only the version is asked.
   const struct {
@@ -182,7 +178,8 @@ TEST_F(DsprocTest, ConfigureRecordsAndVersions) {
   const struct {
     int voice, silence, energy;
     const char* sent;
-  } edges[] = {{65535, 0, -128, "DSPROC_CONFIGURE 9 1 65535 0 -128"}, {0, 65535, 127, "DSPROC_CONFIGURE 9 1 0 65535 127"}};
+  } edges[] = {{65535, 0, -128, "DSPROC_CONFIGURE 9 1 65535 0 -128"},
+               {0, 65535, 127, "DSPROC_CONFIGURE 9 1 0 65535 127"}};
   for (const auto& e : edges) {
     LGCP::VADParams w;
     TERM::VADParamsV2& q = w.select_v2();
@@ -205,10 +202,9 @@ TEST_F(DsprocTest, ConfigureRecordsAndVersions) {
   EXPECT_EQ(requests(), (Strings{"DSPROC_GET_VERSION 0", "DSPROC_CONFIGURE 9 1 3 127 0", "DSPROC_CONFIGURE 9 2",
                                  "DSPROC_CONFIGURE 9 32 20 30", "DSPROC_CONFIGURE 9 64 -6",
                                  "DSPROC_CONFIGURE 9 256 2100 1 400 -35"}));
-  for (const char* line :
-       {"DSPROC_CONFIGURE VAD ts=9", "DSPROC_CONFIGURE SD ts=9", "DSPROC_CONFIGURE DELAYS ts=9 rx=20 tx=30",
-        "DSPROC_CONFIGURE RX GAIN ts=9 gain_dB=-6",
-        "DSPROC_CONFIGURE TONE FILTER ts=9 freq=2100, en=1, dur_th_msec=400, det_lvl_dB=-35"})
+  for (const char* line : {"DSPROC_CONFIGURE VAD ts=9", "DSPROC_CONFIGURE SD ts=9",
+                           "DSPROC_CONFIGURE DELAYS ts=9 rx=20 tx=30", "DSPROC_CONFIGURE RX GAIN ts=9 gain_dB=-6",
+                           "DSPROC_CONFIGURE TONE FILTER ts=9 freq=2100, en=1, dur_th_msec=400, det_lvl_dB=-35"})
     EXPECT_TRUE(StreamCapture::has(cap.log(), line)) << line << "\n" << cap.all();
   // The controller's filter: at the edges of its fields it goes as it is,
   // beyond them it is refused, not cut to another filter.
@@ -237,8 +233,12 @@ TEST_F(DsprocTest, ConfigureRecordsAndVersions) {
   const struct {
     int dB;
     const char* sent;
-  } gains[] = {{127, "DSPROC_CONFIGURE 9 64 127"}, {-128, "DSPROC_CONFIGURE 9 64 -128"}, {128, nullptr},
-               {256, nullptr}, {-129, nullptr}, {-250, nullptr}};
+  } gains[] = {{127, "DSPROC_CONFIGURE 9 64 127"},
+               {-128, "DSPROC_CONFIGURE 9 64 -128"},
+               {128, nullptr},
+               {256, nullptr},
+               {-129, nullptr},
+               {-250, nullptr}};
   for (const auto& t : gains) {
     LGCP::Gain g;
     g.set_gainDB(t.dB);
@@ -266,25 +266,25 @@ TEST_F(DsprocTest, ConfigureRecordsAndVersions) {
 TEST_F(DsprocTest, EventsReachTheirReceiverOrAreDropped) {
   traces.signalling.events = true;
   VoiceRx a(9), b(10);
-  ASSERT_TRUE(a.enableVAD(true));   // id 1
-  ASSERT_TRUE(a.enableSD(true));    // id 2
-  event(9, 1, 1, 2, 0, 1);          // only tx reported
+  ASSERT_TRUE(a.enableVAD(true));  // id 1
+  ASSERT_TRUE(a.enableSD(true));   // id 2
+  event(9, 1, 1, 2, 0, 1);         // only tx reported
   event(9, 1, 1, 3, 1, 0);
-  event(9, 7, 1, 3, 1, 1);          // stale id
+  event(9, 7, 1, 3, 1, 1);  // stale id
   event(9, 2, 2, 1);
-  event(9, 9, 2, 1);                // stale id
-  event(9, 0, 16, 0x3F800000);      // BSS off
+  event(9, 9, 2, 1);            // stale id
+  event(9, 0, 16, 0x3F800000);  // BSS off
   run_for(5);
   ASSERT_TRUE(a.enableBSS(true));
   float half = 0.5f;
   std::uint32_t bits;
   std::memcpy(&bits, &half, 4);
-  event(9, 12345, 16, bits);        // BSS has no id test
+  event(9, 12345, 16, bits);                    // BSS has no id test
   event(10, 0, 512, 0xA0000000u, 0xE0000000u);  // flags and tone filter go to anyone
   event(10, 0, 256, 2100, 1);
-  event(10, 0, 1, 1, 1, 0);         // b's VAD is undetermined: stale
-  event(10, 0, 64, 1);              // no such event type
-  event(11, 0, 512, 1, 1);          // nobody's
+  event(10, 0, 1, 1, 1, 0);  // b's VAD is undetermined: stale
+  event(10, 0, 64, 1);       // no such event type
+  event(11, 0, 512, 1, 1);   // nobody's
   run_for(5);
   EXPECT_EQ(a.events, (Strings{"vad -1 1", "vad 1 0", "sd 1", "bss 0.500000"}));
   EXPECT_EQ(b.events, (Strings{"flags 2684354560 3758096384", "tone 2100 1"}));
@@ -401,10 +401,9 @@ TEST_F(DsprocTest, OneFunctionSharedByTwoReceivers) {
 
   // One that shared a function and let it go keeps it on for nobody: the
   // last user's clean-up switches it off.
-  const std::pair<bool (VoiceRx::*)(bool), const char*> functions[] = {
-      {&VoiceRx::enableVAD, "DSPROC_DISABLE 10 0 1"},
-      {&VoiceRx::enableBSS, "DSPROC_DISABLE 10 0 16"},
-      {&VoiceRx::enableNG, "DSPROC_DISABLE 10 0 128"}};
+  const std::pair<bool (VoiceRx::*)(bool), const char*> functions[] = {{&VoiceRx::enableVAD, "DSPROC_DISABLE 10 0 1"},
+                                                                       {&VoiceRx::enableBSS, "DSPROC_DISABLE 10 0 16"},
+                                                                       {&VoiceRx::enableNG, "DSPROC_DISABLE 10 0 128"}};
   for (const auto& f : functions) {
     VoiceRx last(10), left(10);
     ASSERT_TRUE((last.*f.first)(true) && (left.*f.first)(true) && (left.*f.first)(false));

@@ -319,8 +319,7 @@ TEST_F(HdlcEngine, ChannelIsWiredToTheLine) {
   auto& hal = platform::sim::hal();
   auto fed_from = [&hal](int output) {
     auto it = hal.outputs.find(output);
-    return it != hal.outputs.end() && it->second.state == platform::sim::Hal::Output::connected ? it->second.value
-                                                                                                : -1;
+    return it != hal.outputs.end() && it->second.state == platform::sim::Hal::Output::connected ? it->second.value : -1;
   };
   // Type 1: the controller channel drives the line and listens to it.
   int ts = open_ready(1);
@@ -432,16 +431,18 @@ TEST_F(HdlcEngine, ActivationShortOfDescriptorsHoldsAPolledChannelOrFails) {
     open_ready();  // every type used is checked once (see descriptor_exhaustion.h)
     hdlc.deactivate();
     StreamCapture cap;
-    testsupport::with_free_descriptors(6, "activation", failed, [&](testsupport::DescriptorFill& fill, const std::string& at) {
-      const bool opened = hdlc.activate();
-      const bool open = hdlc.is_open();
-      const std::size_t held = mcc().allocations().size();
-      hdlc.deactivate();
-      fill.release();
-      if (opened != open) failed.push_back("activation says " + std::to_string(opened) + ", is_open " + std::to_string(open) + at);
-      if (held != (opened ? 1u : 0u)) failed.push_back(std::to_string(held) + " channels held" + at);
-      return opened;
-    });
+    testsupport::with_free_descriptors(
+        6, "activation", failed, [&](testsupport::DescriptorFill& fill, const std::string& at) {
+          const bool opened = hdlc.activate();
+          const bool open = hdlc.is_open();
+          const std::size_t held = mcc().allocations().size();
+          hdlc.deactivate();
+          fill.release();
+          if (opened != open)
+            failed.push_back("activation says " + std::to_string(opened) + ", is_open " + std::to_string(open) + at);
+          if (held != (opened ? 1u : 0u)) failed.push_back(std::to_string(held) + " channels held" + at);
+          return opened;
+        });
     if (StreamCapture::count(cap.err(), "fail to hold MCC channel: Too many open files") != 1)
       failed.push_back("the channel the event could not copy is not logged once: " + cap.all());
   });
@@ -510,7 +511,9 @@ TEST_F(HdlcEngine, AFreedChannelHearsTheLineNoMore) {
       const int ts = open_ready(1);
       ASSERT_TRUE(hears(ts));
       ASSERT_EQ(hal.describe(5), "connected " + std::to_string(ts));
-      if (rewired) { ASSERT_TRUE(HwMux::instance().Connect(77, 5)); }
+      if (rewired) {
+        ASSERT_TRUE(HwMux::instance().Connect(77, 5));
+      }
       free_it();
       EXPECT_FALSE(hears(ts));
       if (hdlc.is_open()) {
@@ -550,7 +553,9 @@ TEST_F(HdlcEngine, TheOwnerDrivesAndQuietensTheLines) {
     hdlc.params(p);
     ASSERT_TRUE(hdlc.activate());
     const int ts = mcc().allocations().back().timeslot;
-    if (c[3] >= 0) { ASSERT_EQ(ts, c[3]); }
+    if (c[3] >= 0) {
+      ASSERT_EQ(ts, c[3]);
+    }
     const int out = c[0] == 2 ? c[2] : c[1];
     const std::string carries = "connected " + std::to_string(ts);
     ASSERT_EQ(hal.describe(out), carries);

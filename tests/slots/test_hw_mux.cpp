@@ -177,10 +177,9 @@ TEST_F(HwMuxTest, FailedRequestsAreLoggedWithTheSystemError) {
   model().fail(Hal::Kind::disable, EIO, 1);
   EXPECT_FALSE(mux.Disable(72));
   EXPECT_TRUE(mux.Feeds(4, 72));
-  for (const std::string& line :
-       {"hwMux: disconnect failed 8200 : " + eio, "hwMux: write failed 69 <- 0xab : " + eio,
-        "hwMux: disable failed 8200 : " + eio, "hwMux: read failed 69 -> 0xff : " + eio,
-        "hwMux: connect 3 -> 70 failed: " + eio})
+  for (const std::string& line : {"hwMux: disconnect failed 8200 : " + eio, "hwMux: write failed 69 <- 0xab : " + eio,
+                                  "hwMux: disable failed 8200 : " + eio, "hwMux: read failed 69 -> 0xff : " + eio,
+                                  "hwMux: connect 3 -> 70 failed: " + eio})
     EXPECT_TRUE(logged(line)) << line << "\n" << cap.all();
   // The shadow says what the channel was told, whatever came of it.
   EXPECT_EQ(mux.shadow(8), HwMux::shadow_disabled);

@@ -8,8 +8,8 @@
 // controller leaves. Real time.
 //
 // GW_MODEL_SEEDS=FIRST-LAST and GW_MODEL_STEPS=N run longer walks.
-#include "tests/support/model_walk.h"
 #include "tests/slots/slots_server.h"
+#include "tests/support/model_walk.h"
 
 #include <cstdlib>
 #include <map>
@@ -37,10 +37,10 @@ struct MSlot {
 class Model {
  public:
   std::map<int, MSlot> slots;
-  std::vector<int> order;  // creation order: the order a leaving controller destroys
-  std::map<int, int> trunks, maps;  // time-slot entries, shared-bus channel entries -> slot
-  std::map<int, std::string> hal;  // output channel -> "disabled" | "byte 213" | "connected I"
-  std::set<int> unknown;  // outputs whose last request failed: the server no longer knows their feed
+  std::vector<int> order;                // creation order: the order a leaving controller destroys
+  std::map<int, int> trunks, maps;       // time-slot entries, shared-bus channel entries -> slot
+  std::map<int, std::string> hal;        // output channel -> "disabled" | "byte 213" | "connected I"
+  std::set<int> unknown;                 // outputs whose last request failed: the server no longer knows their feed
   int fail_connect = 0, fail_write = 0;  // requests of the kind that fail next
   Strings frames;
 
@@ -73,7 +73,9 @@ class Model {
     unknown.erase(ch);
     return true;
   }
-  bool hw_connect(int tx, int rx) { return tx >= 0 && rx >= 0 && request(fail_connect, rx, "connected " + std::to_string(tx)); }
+  bool hw_connect(int tx, int rx) {
+    return tx >= 0 && rx >= 0 && request(fail_connect, rx, "connected " + std::to_string(tx));
+  }
   bool hw_idle(int ch) { return request(fail_write, ch, "byte 213"); }
   bool quieten(int b) {
     const MSlot& r = slots.at(b);
@@ -313,27 +315,32 @@ TEST_F(SlotsModel, EveryAnswerSignalAndConnectionIsThePredictedOne) {
         } else {
           what = "create kind " + std::to_string(k) + " " + std::to_string(a) + " " + std::to_string(b);
           image = k == kTrunk || k == kBri ? trunk_image(q, n, a, b, k == kBri)
-                  : k == kMap             ? map_image(q, n, a, b)
-                  : k == kExt             ? ext_image(q, n, a, b)
-                                          : create_image(q, n, [](LGCP::CreateParams& p) {
-                                              LGCP::MccParams& c = p.select_mcc();
-                                              c.set_type(LGCP::MccType::data);
-                                              c.set_mode(LGCP::MccMode::standard);
-                                            });
+                  : k == kMap              ? map_image(q, n, a, b)
+                  : k == kExt              ? ext_image(q, n, a, b)
+                                           : create_image(q, n, [](LGCP::CreateParams& p) {
+                                  LGCP::MccParams& c = p.select_mcc();
+                                  c.set_type(LGCP::MccType::data);
+                                  c.set_mode(LGCP::MccMode::standard);
+                                });
           m.create(q, n, k, a, b);
         }
       } else {
-        static const char* const ops[] = {"connect",  "connect",    "connect", "connect",  "connect", "disconnect",
-                                          "disconnect", "destroy",  "destroy", "activate", "activate", "deactivate",
-                                          "userData", "ioctl", "query"};
+        static const char* const ops[] = {"connect",    "connect",    "connect",  "connect", "connect",
+                                          "disconnect", "disconnect", "destroy",  "destroy", "activate",
+                                          "activate",   "deactivate", "userData", "ioctl",   "query"};
         what = ops[op - 6 + pick(2)];
         // Now and then without a slot number: nothing claims such a command.
         const int at = pick(16) == 0 && what != "ioctl" && what != "query" ? -1 : n;
-        if (what == "connect") image = connect_image(q, at, t);
-        else if (what == "activate") image = activate_image(q, at);
-        else if (what == "userData") image = user_data_image(q, at, "ab");
-        else if (what == "ioctl") image = ioctl_image(q, at);
-        else image = null_command_image(q, at, what.c_str());
+        if (what == "connect")
+          image = connect_image(q, at, t);
+        else if (what == "activate")
+          image = activate_image(q, at);
+        else if (what == "userData")
+          image = user_data_image(q, at, "ab");
+        else if (what == "ioctl")
+          image = ioctl_image(q, at);
+        else
+          image = null_command_image(q, at, what.c_str());
         if (at < 0)
           m.frames.push_back("seq " + std::to_string(q) + " error unexpectedMsgType");
         else

@@ -65,10 +65,7 @@ TEST_F(SlotsServer, CommandsOnMissingSlotsAndBadTargets) {
       trunk_image(1, 3, 4, 1),
       trunk_image(2, 3, 0, 4, true),
       create_image(3, 3, [](LGCP::CreateParams& p) { p.select_spi_tdm().set_channel(1); }),
-      create_image(4, 3,
-                   [](LGCP::CreateParams& p) {
-                     p.select_rtpOnMixer();
-                   }),
+      create_image(4, 3, [](LGCP::CreateParams& p) { p.select_rtpOnMixer(); }),
   };
   EXPECT_EQ(ask(creates, 4),
             (Strings{"seq 1 slot 3 error insufficientResources", "seq 2 slot 3 error insufficientResources",

@@ -76,16 +76,15 @@ class SlotsTest : public controltest::ControllerTest {
 TEST_F(SlotsTest, StreamsAndHardwareFollowTheConnectionModel) {
   EXPECT_EQ(say({probe(1, 1, 0, 8201), probe(2, 2, 0, 8202), probe(3, 3, 0, 8203), probe(4, 4, 0, 8204)}),
             (Strings{"seq 1 slot 1 success", "seq 2 slot 2 success", "seq 3 slot 3 success", "seq 4 slot 4 success"}));
-  EXPECT_EQ(take_journal(),
-            (Strings{"01:probe after-create", "02:probe after-create", "03:probe after-create", "04:probe after-create"}));
+  EXPECT_EQ(take_journal(), (Strings{"01:probe after-create", "02:probe after-create", "03:probe after-create",
+                                     "04:probe after-create"}));
 
   // The first receiver: the source acquires its output and announces it.
   EXPECT_EQ(say(testsupport::connect_image(5, 1, 2)),
             (Strings{"slot 1 transmitter active 8201", "slot 2 receiver active 8202", "seq 5 slot 1 success"}));
   EXPECT_EQ(take_journal(), (Strings{"01:probe out-stream", "02:probe in-stream", "02:probe hw-connect-receiver"}));
   EXPECT_EQ(hal().describe(8202), "connected 8201");
-  EXPECT_TRUE(testsupport::StreamCapture::has(cap.log(), "mux: slot 01:probe [8201] -> 02:probe [8202]"))
-      << cap.all();
+  EXPECT_TRUE(testsupport::StreamCapture::has(cap.log(), "mux: slot 01:probe [8201] -> 02:probe [8202]")) << cap.all();
   // A second receiver acquires nothing on the source's side.
   EXPECT_EQ(say(testsupport::connect_image(6, 1, 3)), (Strings{"slot 3 receiver active 8203", "seq 6 slot 1 success"}));
   EXPECT_EQ(take_journal(), (Strings{"03:probe in-stream", "03:probe hw-connect-receiver"}));
@@ -105,9 +104,9 @@ TEST_F(SlotsTest, StreamsAndHardwareFollowTheConnectionModel) {
   EXPECT_EQ(hal().describe(8203), "connected 8204");
 
   // disconnect is addressed to the receiver; a slot without source is fine.
-  EXPECT_EQ(say({testsupport::null_command_image(10, 4, "disconnect"),
-                 testsupport::null_command_image(11, 2, "disconnect")}),
-            (Strings{"seq 10 slot 4 success", "seq 11 slot 2 success"}));
+  EXPECT_EQ(
+      say({testsupport::null_command_image(10, 4, "disconnect"), testsupport::null_command_image(11, 2, "disconnect")}),
+      (Strings{"seq 10 slot 4 success", "seq 11 slot 2 success"}));
   EXPECT_EQ(take_journal(), (Strings{"04:probe hw-disconnect-transmitter", "02:probe in-release"}));
   EXPECT_EQ(hal().describe(8202), "byte 213");
   EXPECT_EQ(hal().describe(8203), "connected 8204");
@@ -119,11 +118,12 @@ TEST_F(SlotsTest, StreamsAndHardwareFollowTheConnectionModel) {
             (Strings{"seq 12 slot 5 success", "slot 5 transmitter active 8205", "seq 13 slot 5 success",
                      "seq 14 slot 2 success", "slot 2 transmitter active 8202", "slot 5 receiver active 8205",
                      "seq 15 slot 2 success", "seq 16 slot 5 success"}));
-  EXPECT_EQ(take_journal(),
-            (Strings{"05:probe after-create", "05:probe out-stream", "02:probe in-stream",
-                     "05:probe hw-connect-transmitter", "05:probe hw-disconnect-transmitter", "02:probe in-release",
-                     "05:probe out-release", "02:probe out-stream", "05:probe in-stream", "05:probe hw-connect-receiver",
-                     "05:probe hw-disconnect-receiver", "05:probe in-release", "02:probe out-release"}));
+  EXPECT_EQ(
+      take_journal(),
+      (Strings{"05:probe after-create", "05:probe out-stream", "02:probe in-stream", "05:probe hw-connect-transmitter",
+               "05:probe hw-disconnect-transmitter", "02:probe in-release", "05:probe out-release",
+               "02:probe out-stream", "05:probe in-stream", "05:probe hw-connect-receiver",
+               "05:probe hw-disconnect-receiver", "05:probe in-release", "02:probe out-release"}));
 }
 
 TEST_F(SlotsTest, ErrorCausesByName) {
@@ -209,9 +209,9 @@ TEST_F(SlotsTest, AReleaseThatEndsUnlinksTheSlotFirst) {
   EXPECT_EQ(slot(60), nullptr);
   EXPECT_EQ(slot(61)->GetSource(), nullptr);
   EXPECT_TRUE(slot(62)->GetReceivers().empty());
-  EXPECT_EQ(take_journal(), (Strings{"62:probe hw-disconnect-transmitter", "60:probe in-release",
-                                     "62:probe out-release", "60:probe hw-disconnect-transmitter",
-                                     "61:probe in-release", "60:probe out-release"}));
+  EXPECT_EQ(take_journal(),
+            (Strings{"62:probe hw-disconnect-transmitter", "60:probe in-release", "62:probe out-release",
+                     "60:probe hw-disconnect-transmitter", "61:probe in-release", "60:probe out-release"}));
   EXPECT_EQ(hal().describe(8261), "byte 213");
   EXPECT_EQ(hal().describe(8260), "byte 213");
   // The slots it was linked with go on as usual.
@@ -257,18 +257,17 @@ TEST_F(SlotsTest, AFailedMoveRestoresTheOldPathOrDropsTheLink) {
             (Strings{"slot 31 transmitter active 8231", "seq 5 slot 31 error connectFail"}));
   EXPECT_EQ(hal().describe(8232), "connected 8230");
   EXPECT_EQ(slot(32)->GetSource(), slot(30));
-  EXPECT_EQ(take_journal(), (Strings{"31:probe out-stream", "30:probe hw-disconnect-transmitter",
-                                     "32:probe hw-connect-receiver", "32:probe hw-connect-receiver",
-                                     "31:probe out-release"}));
+  EXPECT_EQ(take_journal(),
+            (Strings{"31:probe out-stream", "30:probe hw-disconnect-transmitter", "32:probe hw-connect-receiver",
+                     "32:probe hw-connect-receiver", "31:probe out-release"}));
   // Neither the move nor the way back: the receiver is left without source.
   hal().fail(platform::sim::Hal::Kind::connect, EIO, 2);
   EXPECT_EQ(say(testsupport::connect_image(6, 31, 32)), Strings{"seq 6 slot 31 error connectFail"});
   EXPECT_EQ(slot(32)->GetSource(), nullptr);
   EXPECT_TRUE(slot(30)->GetReceivers().empty());
-  EXPECT_EQ(take_journal(),
-            (Strings{"31:probe out-stream", "30:probe hw-disconnect-transmitter", "32:probe hw-connect-receiver",
-                     "32:probe hw-connect-receiver", "32:probe in-release", "30:probe out-release",
-                     "31:probe out-release"}));
+  EXPECT_EQ(take_journal(), (Strings{"31:probe out-stream", "30:probe hw-disconnect-transmitter",
+                                     "32:probe hw-connect-receiver", "32:probe hw-connect-receiver",
+                                     "32:probe in-release", "30:probe out-release", "31:probe out-release"}));
   EXPECT_EQ(hal().describe(8232), "byte 213");
 }
 

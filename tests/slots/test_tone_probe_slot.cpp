@@ -156,8 +156,7 @@ TEST_F(ToneProbeTest, GeneratorRequestsFromTheController) {
   const std::uint32_t wait = 1010;  // the sequence's run and the answer's turn
   const std::uint32_t cancel = wait + 10 + 2000;
   EXPECT_EQ(dials(), (Strings{"0: DTMF_DIAL 37 1000 0 5000 0", "70: DTMF_DIAL 37 1000 1000 0 0",
-                              "140: DTMF_DIAL 37 0 0 0 0",
-                              std::to_string(wait) + ": DTMF_DIAL 37 425 0 2048 2048",
+                              "140: DTMF_DIAL 37 0 0 0 0", std::to_string(wait) + ": DTMF_DIAL 37 425 0 2048 2048",
                               std::to_string(wait + 1000) + ": DTMF_DIAL 37 1000 1000 0 0",
                               std::to_string(cancel) + ": DTMF_DIAL 37 0 0 0 0"}));
 
@@ -184,8 +183,8 @@ TEST_F(ToneProbeTest, GeneratorRequestsFromTheController) {
             Strings{"seq 7 slot 5 success"});
   EXPECT_EQ(say(ioctl(8, [](LGCP::IoctlParams& p) { p.select_vad_params().select_v1(); })),
             Strings{"seq 8 slot 5 error unsupported"});
-  EXPECT_EQ(log(dsp()), (Strings{"DSPROC_CONFIGURE 37 64 -6", "DSPROC_CONFIGURE 37 256 2100 1 400 -35",
-                                 "DSPROC_GET_VERSION 0"}));
+  EXPECT_EQ(log(dsp()),
+            (Strings{"DSPROC_CONFIGURE 37 64 -6", "DSPROC_CONFIGURE 37 256 2100 1 400 -35", "DSPROC_GET_VERSION 0"}));
   // The controller going away destroys the slot and its settings go back.
   ctrlServer.Deactivate();
   EXPECT_EQ(log(dsp()), (Strings{"DSPROC_CONFIGURE 37 64 0", "DSPROC_DISABLE 37 0 256"}));

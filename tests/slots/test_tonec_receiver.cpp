@@ -89,16 +89,16 @@ TEST_F(TonecTest, DetectorIdsAndStaleEvents) {
   EXPECT_TRUE(a.enableDTMF(true));  // already on: no request, same id
   EXPECT_TRUE(a.disableDTMF());
   EXPECT_TRUE(a.enableDTMF(true));  // the counter wraps past 0
-  EXPECT_EQ(requests(), (Strings{"DTMF_ENABLE_DETECTOR 5 4294967295", "DTMF_DISABLE_DETECTOR 5",
-                                 "DTMF_ENABLE_DETECTOR 5 1"}));
+  EXPECT_EQ(requests(),
+            (Strings{"DTMF_ENABLE_DETECTOR 5 4294967295", "DTMF_DISABLE_DETECTOR 5", "DTMF_ENABLE_DETECTOR 5 1"}));
   EXPECT_TRUE(StreamCapture::has(cap.err(), "DTMF_ENABLE_DETECTOR done: timeslot=5 id=4294967295")) << cap.all();
   EXPECT_TRUE(StreamCapture::has(cap.err(), "DTMF_DISABLE_DETECTOR done: timeslot=5")) << cap.all();
 
   // A failed enable advances the counter and changes nothing.
   EXPECT_EQ(control_request("dtmf fail DTMF_ENABLE_DETECTOR 16 1"), "ok\n");
   EXPECT_FALSE(b.enableDTMF(true));
-  EXPECT_TRUE(StreamCapture::has(
-      cap.err(), "DTMF_ENABLE_DETECTOR fail: timeslot=6 id=2 errno=\"Device or resource busy\""))
+  EXPECT_TRUE(
+      StreamCapture::has(cap.err(), "DTMF_ENABLE_DETECTOR fail: timeslot=6 id=2 errno=\"Device or resource busy\""))
       << cap.all();
 
   event(11, 5, 100, 4294967295u);  // from before the re-enable
@@ -109,11 +109,11 @@ TEST_F(TonecTest, DetectorIdsAndStaleEvents) {
   EXPECT_EQ(a.events, Strings{"11@101"});
   EXPECT_EQ(b.events, Strings{});
   EXPECT_TRUE(StreamCapture::has(cap.log(), "dtmf event:  timestamp=100 timeslot=5 code=11 id=4294967295"));
-  EXPECT_TRUE(StreamCapture::has(
-      cap.err(), "ignore spurious dtmf event:  timestamp=100 timeslot=5 code=11 id=4294967295 rid=1"))
+  EXPECT_TRUE(StreamCapture::has(cap.err(),
+                                 "ignore spurious dtmf event:  timestamp=100 timeslot=5 code=11 id=4294967295 rid=1"))
       << cap.all();
-  EXPECT_TRUE(StreamCapture::has(
-      cap.err(), "ignore spurious dtmf event (DTMF disabled):  timestamp=102 timeslot=6 code=11 id=2"))
+  EXPECT_TRUE(StreamCapture::has(cap.err(),
+                                 "ignore spurious dtmf event (DTMF disabled):  timestamp=102 timeslot=6 code=11 id=2"))
       << cap.all();
   EXPECT_TRUE(StreamCapture::has(cap.err(), "receive tonec event from unknown timeslot 7")) << cap.all();
 
@@ -148,7 +148,7 @@ TEST_F(TonecTest, IvaAndDtmfKeepTheirOwnState) {
   EXPECT_TRUE(a.enableDTMF(true));
   EXPECT_EQ(requests(), (Strings{"IVA_DETECTOR_ENABLE 5", "DTMF_ENABLE_DETECTOR 5 1"}));
   EXPECT_TRUE(StreamCapture::has(cap.log(), "IVA_DETECTOR_ENABLE[5] ok")) << cap.all();
-  event(0x0500, 5, 1, 0);   // IVA detections carry no id
+  event(0x0500, 5, 1, 0);  // IVA detections carry no id
   event(0x1500, 5, 2, 77);
   event(7, 5, 3, 0);  // a DTMF digit still needs the id
   run_for(5);
@@ -303,8 +303,7 @@ TEST_F(TonecTest, ConfigurationRecords) {
   EXPECT_TRUE(StreamCapture::has(cap.log(), "IVA_CONFIGURE_DETECTOR ts=5 det_lvl_dB=-32"));
   EXPECT_EQ(control_request("dtmf fail DTMF_CONFIGURE_DETECTOR 22 1"), "ok\n");
   EXPECT_FALSE(a.configureDTMF(d));
-  EXPECT_TRUE(
-      StreamCapture::has(cap.err(), "DTMF_CONFIGURE_DETECTOR fail: timeslot=5 errno=\"Invalid argument\""));
+  EXPECT_TRUE(StreamCapture::has(cap.err(), "DTMF_CONFIGURE_DETECTOR fail: timeslot=5 errno=\"Invalid argument\""));
 }
 
 TEST_F(TonecTest, DigitsWithoutDurationsTake70MsEach) {

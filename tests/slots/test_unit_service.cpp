@@ -48,16 +48,17 @@ TEST_F(UnitServiceTest, OpenedShortOfDescriptorsReadsItsEventsOrOpensAgain) {
       run_for(10);
     }
     testsupport::StreamCapture cap;
-    testsupport::with_free_descriptors(6, "unit opened", failed, [&](testsupport::DescriptorFill& fill, const std::string& at) {
-      Unit u;
-      const bool opened = u.is_open();
-      fill.release();
-      if (!opened && !u.open()) failed.push_back("the unit does not open at the next request" + at);
-      dtmf.event(1, 2, 3, 4);
-      run_for(10);
-      if (u.events != 1) failed.push_back(std::to_string(u.events) + " events read by a unit opened" + at);
-      return opened;
-    });
+    testsupport::with_free_descriptors(
+        6, "unit opened", failed, [&](testsupport::DescriptorFill& fill, const std::string& at) {
+          Unit u;
+          const bool opened = u.is_open();
+          fill.release();
+          if (!opened && !u.open()) failed.push_back("the unit does not open at the next request" + at);
+          dtmf.event(1, 2, 3, 4);
+          run_for(10);
+          if (u.events != 1) failed.push_back(std::to_string(u.events) + " events read by a unit opened" + at);
+          return opened;
+        });
     if (testsupport::StreamCapture::matching(cap.err(), "open unit fail: Too many open files").empty())
       failed.push_back("no open failed: " + cap.all());
   });

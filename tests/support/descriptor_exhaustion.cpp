@@ -1,11 +1,8 @@
 #include "tests/support/descriptor_exhaustion.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <iostream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -13,6 +10,9 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define GW_LEAK_CHECK 1
@@ -69,8 +69,10 @@ std::string in_child(const std::function<void(std::vector<std::string>& failed)>
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (WIFSIGNALED(status)) text += "child killed by signal " + std::to_string(WTERMSIG(status)) + "\n";
-  else if (WEXITSTATUS(status) != 0) text += "child exited with " + std::to_string(WEXITSTATUS(status)) + "\n";
+  if (WIFSIGNALED(status))
+    text += "child killed by signal " + std::to_string(WTERMSIG(status)) + "\n";
+  else if (WEXITSTATUS(status) != 0)
+    text += "child exited with " + std::to_string(WEXITSTATUS(status)) + "\n";
   return text;
 }
 
@@ -173,8 +175,7 @@ namespace {
 std::int64_t cpu_ms() {
   rusage r;
   ::getrusage(RUSAGE_SELF, &r);
-  return std::int64_t(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 +
-         (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
+  return std::int64_t(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1000;
 }
 
 }  // namespace

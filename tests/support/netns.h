@@ -21,9 +21,9 @@ struct NetnsUnavailable : std::runtime_error {
 };
 
 struct NetnsResult {
-  bool ran = false;     // false: skip, `reason` says why
+  bool ran = false;  // false: skip, `reason` says why
   std::string reason;
-  std::string output;   // what the body returned
+  std::string output;  // what the body returned
 };
 
 // Forks; the child enters new user and network namespaces (mapped to root
@@ -88,6 +88,6 @@ void end_peer(pid_t pid);
   auto result = testsupport::run_in_netns(body); \
   if (!result.ran) GTEST_SKIP() << result.reason;
 // The body may be a lambda written in place, commas and all.
-#define RUN_IN_MOUNTNS(result, ...)                        \
+#define RUN_IN_MOUNTNS(result, ...)                       \
   auto result = testsupport::run_in_mountns(__VA_ARGS__); \
   if (!result.ran) GTEST_SKIP() << result.reason;

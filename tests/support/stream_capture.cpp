@@ -64,7 +64,8 @@ std::string StreamCapture::all() const {
   static const char* const names[3] = {"out", "err", "log"};
   std::string s;
   for (int i = 0; i < 3; ++i)
-    for (const LogLine& l : bufs_[i]->lines) s += std::string(names[i]) + " @" + std::to_string(l.ms) + ": " + l.text + "\n";
+    for (const LogLine& l : bufs_[i]->lines)
+      s += std::string(names[i]) + " @" + std::to_string(l.ms) + ": " + l.text + "\n";
   return s;
 }
 

@@ -11,8 +11,8 @@
 #include "../standin_crash.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <dirent.h>

@@ -28,8 +28,8 @@
 #include "runtime/timer.h"
 #include "signalling/lapd/hdlc_bus.h"
 #include "signalling/lapd/hdlc_relay.h"
-#include "signalling/lapd/lapd_nt.h"
 #include "signalling/lapd/lapd.h"
+#include "signalling/lapd/lapd_nt.h"
 #include "signalling/trace/dlogframe.h"
 
 #include <cctype>
@@ -95,10 +95,10 @@ class PcapWriter {
     put32(0xA1B2C3D4);
     put16(2);
     put16(4);
-    put32(0);       // this zone
-    put32(0);       // significant figures
-    put32(65535);   // snapshot length
-    put32(177);     // LINKTYPE_LINUX_LAPD
+    put32(0);      // this zone
+    put32(0);      // significant figures
+    put32(65535);  // snapshot length
+    put32(177);    // LINKTYPE_LINUX_LAPD
     return static_cast<bool>(out_);
   }
   void frame(bool from_network, const Packet& f) {
@@ -115,7 +115,7 @@ class PcapWriter {
     put16(1);                     // address length
     out_.put(1);                  // the capturing side is the network side
     for (int i = 0; i < 7; ++i) out_.put(0);
-    put16(0x0030);                // LAPD protocol
+    put16(0x0030);  // LAPD protocol
     for (std::uint32_t i = 0; i < f.length(); ++i) out_.put(static_cast<char>(f[int(i)]));
   }
   bool close() {
@@ -204,8 +204,7 @@ bool read_message(const Packet& p, char& side, unsigned& n) {
 
 class Side : public ProtocolsFamily, public ISDN::LAPD::Notify {
  public:
-  Side(ISDN::Side::type side, char tag, unsigned total, unsigned log)
-      : tag_(tag), total_(total) {
+  Side(ISDN::Side::type side, char tag, unsigned total, unsigned log) : tag_(tag), total_(total) {
     link = new ISDN::LAPD(side, log);
     link->BindNotify(this);
     add_protocol_tail(link);
@@ -272,8 +271,7 @@ class Side : public ProtocolsFamily, public ISDN::LAPD::Notify {
 class Pair {
  public:
   Pair(unsigned messages, unsigned log)
-      : user(ISDN::Side::user, 'U', messages, log), net(ISDN::Side::network, 'N', messages, log),
-        total_(messages) {
+      : user(ISDN::Side::user, 'U', messages, log), net(ISDN::Side::network, 'N', messages, log), total_(messages) {
     relay.end(0).bind(user.link);
     relay.end(1).bind(net.link);
     user.link->set_linkno(1);
@@ -285,8 +283,8 @@ class Pair {
 
   // Watches for the end of the exchange, then releases.
   void check() {
-    if (!release_asked_ && user.all_given() && net.all_given() && user.received == total_ &&
-        net.received == total_ && user.drained() && net.drained() && relay.idle()) {
+    if (!release_asked_ && user.all_given() && net.all_given() && user.received == total_ && net.received == total_ &&
+        user.drained() && net.drained() && relay.idle()) {
       release_asked_ = true;
       user.link->deactivate();
     }
@@ -371,28 +369,29 @@ int pair(int argc, char** argv) {
     platform::gettimeofday(&t1);
     long long ms = (t1.tv_sec - t0.tv_sec) * 1000LL + (t1.tv_usec - t0.tv_usec) / 1000;
 
-    bool user_released = p.user.release_text == "success (UA received)" ||
-                         (ua_lost && p.user.release_text == "error (DM received)");
-    bool ok = p.user.released && user_released &&
-              p.net.released && p.net.release_text == "remote error (DISC received)" &&
-              p.user.received == messages && p.net.received == messages && p.user.faults == 0 &&
-              p.net.faults == 0 && p.user.activations == 1 && p.net.activations == 1;
+    bool user_released =
+        p.user.release_text == "success (UA received)" || (ua_lost && p.user.release_text == "error (DM received)");
+    bool ok = p.user.released && user_released && p.net.released &&
+              p.net.release_text == "remote error (DISC received)" && p.user.received == messages &&
+              p.net.received == messages && p.user.faults == 0 && p.net.faults == 0 && p.user.activations == 1 &&
+              p.net.activations == 1;
     run.restore_log();
-    std::printf("pair: %u messages each way; user received %u, network received %u; "
-                "%llu frames, %llu lost, %llu refused; %lld ms virtual time\n",
-                messages, p.user.received, p.net.received, (unsigned long long)p.relay.taken(),
-                (unsigned long long)p.relay.lost(), (unsigned long long)p.relay.refused(), ms);
-    std::printf("user: %d activation(s), %u report(s), release \"%s\"; network: %d activation(s), %u report(s), "
-                "release \"%s\"\n",
-                p.user.activations, p.user.reports, p.user.release_text.c_str(), p.net.activations,
-                p.net.reports, p.net.release_text.c_str());
+    std::printf(
+        "pair: %u messages each way; user received %u, network received %u; "
+        "%llu frames, %llu lost, %llu refused; %lld ms virtual time\n",
+        messages, p.user.received, p.net.received, (unsigned long long)p.relay.taken(),
+        (unsigned long long)p.relay.lost(), (unsigned long long)p.relay.refused(), ms);
+    std::printf(
+        "user: %d activation(s), %u report(s), release \"%s\"; network: %d activation(s), %u report(s), "
+        "release \"%s\"\n",
+        p.user.activations, p.user.reports, p.user.release_text.c_str(), p.net.activations, p.net.reports,
+        p.net.release_text.c_str());
     std::printf("%s\n", ok ? "pair: ok" : "pair: FAILED");
     result = ok ? 0 : 1;
   }
   if (!run.close()) return 1;
   return result;
 }
-
 
 // ---- bus -------------------------------------------------------------------
 
@@ -540,8 +539,8 @@ int bus(int argc, char** argv) {
         faults.push_back("terminal " + std::to_string(i) + " set up " + std::to_string(term[i].activations) + " times");
       if (!nt->find(std::uint8_t(64 + i))) faults.push_back("TEI " + std::to_string(64 + i) + " lost");
       if (term[i].link->stats().T200 != 0)
-        faults.push_back("terminal " + std::to_string(i) + " needed T200 " + std::to_string(term[i].link->stats().T200) +
-                         " times");
+        faults.push_back("terminal " + std::to_string(i) + " needed T200 " +
+                         std::to_string(term[i].link->stats().T200) + " times");
     }
     if (up != want_up) faults.push_back("the manager passed up " + std::to_string(up.size()) + " messages, not 3");
     platform::gettimeofday(&t1);
