@@ -5,6 +5,13 @@ set -e
 cd "$(dirname "$0")/.."
 tools/setup.sh
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+# One style for the tree: a tracked C++ file out of the style of
+# .clang-format fails the run, named with its first differing line.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror --ferror-limit=1
+else
+  echo "test: not a git checkout, the format check is skipped"
+fi
 # -O1 with line tables only: the build is most of the time spent here, and
 # the sanitizers' reports still name the file and line.
 flags="-O1 -g1 -DNDEBUG"
