@@ -15,6 +15,14 @@
 
 namespace {
 
+// What a request no driver knows gets from the kernel. Under qemu-user the
+// emulator answers a request it cannot translate itself, with ENOSYS.
+#if defined(GW_EMULATED)
+constexpr int unknown_request = ENOSYS;
+#else
+constexpr int unknown_request = ENOTTY;
+#endif
+
 using platform::sim::DeviceModel;
 
 // Answers every request with its own number.
@@ -72,7 +80,7 @@ TEST_F(DescriptorTable, NumberTakenByAPlainDescriptorIsNoDevice) {
   ASSERT_EQ(p[0], fa);
   errno = 0;
   EXPECT_EQ(platform::dev_ioctl(p[0], 0x1234, nullptr), -1);
-  EXPECT_EQ(errno, ENOTTY) << "the kernel answers for a pipe";
+  EXPECT_EQ(errno, unknown_request) << "the kernel answers for a pipe";
   EXPECT_EQ(a->asked, 0);
   // Reads and writes reach the pipe itself.
   EXPECT_EQ(platform::dev_write(p[1], "x", 1), 1);
@@ -91,7 +99,7 @@ TEST_F(DescriptorTable, NumberTakenByAPlainDescriptorIsNoDevice) {
   ASSERT_EQ(file, fb);
   errno = 0;
   EXPECT_EQ(platform::dev_ioctl(file, 0x1234, nullptr), -1);
-  EXPECT_EQ(errno, ENOTTY);
+  EXPECT_EQ(errno, unknown_request);
   EXPECT_EQ(platform::dev_read(file, &c, 1), 1);
   EXPECT_EQ(c, 'y');
   EXPECT_EQ(b->asked, 0);
@@ -104,7 +112,7 @@ TEST_F(DescriptorTable, ReplacedModelNoLongerAnswersItsDescriptors) {
   platform::sim::install("/dev/probe-a", std::make_shared<Probe>(3));
   errno = 0;
   EXPECT_EQ(platform::dev_ioctl(fa, 0x1234, nullptr), -1);
-  EXPECT_EQ(errno, ENOTTY);
+  EXPECT_EQ(errno, unknown_request);
   EXPECT_EQ(a->asked, 0);
   platform::dev_close(fa);
 }
