@@ -56,7 +56,10 @@ const Measure& Service::get_read_measure() const { return strm->get_read_measure
 
 const Measure& Service::get_write_measure() const { return strm->get_write_measure(); }
 
-void Service::Release() { strm->release(); }
+void Service::Release() {
+  strm->release();
+  tpkt->link_ended();
+}
 
 int Service::ConnectionFd() const { return strm->lowlevel_fd(); }
 

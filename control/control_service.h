@@ -68,7 +68,8 @@ class Service : private ProtocolsFamily {
   std::uint32_t GetOverflowCounter() const;
   const Measure& get_read_measure() const;
   const Measure& get_write_measure() const;
-  // Closes the stream layer's socket without any report.
+  // Closes the stream layer's socket without any report to the stack's
+  // owner; what the link left unfinished is dropped (its junk told).
   void Release();
 
   void OnDeactivateDPC();

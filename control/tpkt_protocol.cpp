@@ -20,9 +20,22 @@ void Tpkt_protocol::reset() {
   length = 0;
   remaining = 0;
   state_ = idle;
+  frame_began = false;
 }
 
 void Tpkt_protocol::local_activate() { reset(); }
+
+void Tpkt_protocol::on_deactivate(Smart_pointer<Internal_protocol_status> status) {
+  // An orderly stop has passed local_deactivate already; a failure climbs
+  // past this layer without it.
+  if (!status->success()) reset();
+  Protocol::on_deactivate(status);
+}
+
+void Tpkt_protocol::link_name(const std::string& name) {
+  link_ended();
+  link = name;
+}
 
 void Tpkt_protocol::local_deactivate() {
   reset();

@@ -36,13 +36,22 @@ class Tpkt_protocol : public Protocol {
   void local_activate() override;
   // Resets the receiver and reports "TPKT deactivated" downward.
   void local_deactivate() override;
+  // A failure from below (the peer closed, a read failed) ends the link as
+  // well: the receiver is reset on its way up, so nothing of this peer is
+  // left for the next one.
+  void on_deactivate(Smart_pointer<Internal_protocol_status> status) override;
   // Frames the packet and transmits it; -1 (and nothing sent) for a payload
   // that no frame can carry.
   int message(Packet& p) override;
   int receive(Packet& p) override;
 
-  // Names the link in the lines of skipped octets.
-  void link_name(const std::string& name) { link = name; }
+  // The link ended past this layer (its socket released): what is left of
+  // it, an open run of skipped octets or a partial frame and its cut-off,
+  // is told under the link's name and dropped.
+  void link_ended() { reset(); }
+  // Names the link in the lines of skipped octets; what is left of the link
+  // named before is ended first.
+  void link_name(const std::string& name);
 
   State state() const { return state_; }
   // Frames skipped because the packet pool was empty.

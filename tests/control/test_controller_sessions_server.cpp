@@ -281,6 +281,42 @@ TEST_F(ControllerSessions, JunkIsOneLineAndATrickledFrameIsCut3sAfterItsFirstOct
   EXPECT_TRUE(ping_answered(*raw, 3, real_ms() + patience_ms)) << srv().log();
 }
 
+// A controller that closes takes what it left unfinished: its junk is told
+// as it goes, naming it, and its part frame is not cut off later under the
+// next controller, which starts clean. Real time: about 5 s (a leave, and
+// past the part frame's cut-off).
+TEST_F(ControllerSessions, AControllerThatClosesTakesItsJunkAndItsPartFrame) {
+  srv().ctl.close();
+  std::unique_ptr<LoopbackPeer> a = raw_controller(1);
+  ASSERT_TRUE(a) << srv().log();
+  const std::string name_a = "127.0.0.1:" + std::to_string(a->local_port());
+  a->send(std::string(7, '\xff'));
+  a->close();
+  const std::string closed = "control connection " + name_a + " closed.";
+  ASSERT_TRUE(srv().wait_log(closed)) << srv().log();
+  const std::string log = srv().log();
+  const std::size_t junk = log.find("(no name) bad TPKT packet start. 7 octets skipped from " + name_a + ".");
+  EXPECT_TRUE(junk != std::string::npos && junk < log.find(closed)) << log;
+
+  std::unique_ptr<LoopbackPeer> b = raw_controller(2);
+  ASSERT_TRUE(b) << srv().log();
+  const int cuts = srv().count_in_log(" TPKT packet timeout.");
+  const std::int64_t sent = real_ms();
+  b->send(octets("03 00 00 10 C0 01"));
+  b->close();
+  // No controller comes in the meantime: its start would mask a cut-off
+  // still armed.
+  const std::int64_t wait = sent + 3500 - real_ms();
+  EXPECT_FALSE(eventually([&] { return srv().count_in_log(" TPKT packet timeout.") > cuts; },
+                          static_cast<int>(wait > 0 ? wait : 0)))
+      << srv().log();
+  std::unique_ptr<LoopbackPeer> c = raw_controller(3);
+  ASSERT_TRUE(c) << srv().log();
+  EXPECT_EQ(srv().count_in_log("skipped from 127.0.0.1:" + std::to_string(c->local_port())), 0) << srv().log();
+  c->send(tpkt_frame(octets(ping_image(4))));
+  EXPECT_TRUE(ping_answered(*c, 4, real_ms() + patience_ms)) << srv().log();
+}
+
 // The numbers of the descriptors a process holds, in ascending order.
 std::vector<int> descriptor_numbers(pid_t pid) {
   std::vector<int> fds;

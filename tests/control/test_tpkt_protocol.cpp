@@ -91,6 +91,40 @@ TEST_F(TpktTest, JunkIsOneLinePerRunNamingTheLinkAndTheOctetsSkipped) {
   EXPECT_EQ(more[1].text, "(no name) bad TPKT packet start. 5 octets skipped from snmpagent.zarngw 127.0.0.1:58249.");
 }
 
+// The peer closing ends the link below TPKT, and the failure climbs past it:
+// what the link left (its junk, its part frame and that frame's cut-off) is
+// told and dropped then, under its own name, and the next link starts clean.
+TEST_F(TpktTest, APeerThatClosesTakesItsJunkAndItsPartFrameWithIt) {
+  const auto peer_closes = [&] {
+    h.wire->on_deactivate(Smart_pointer<Internal_protocol_status>(new Protocol_status_error(h.wire, "end of file")));
+  };
+  h.tpkt->link_name("127.0.0.1:4000");
+  h.feed(std::string(7, '\xff'));
+  EXPECT_EQ(StreamCapture::count(cap.log(), "TPKT"), 0);
+  peer_closes();
+  EXPECT_EQ(StreamCapture::matching(cap.log(), "TPKT").size(), 1u) << cap.all();
+  EXPECT_TRUE(StreamCapture::has(cap.log(), "(no name) bad TPKT packet start. 7 octets skipped from 127.0.0.1:4000."));
+  h.activate();
+  h.feed(frame9.substr(0, 6));
+  peer_closes();
+  EXPECT_EQ(h.tpkt->state(), Tpkt_protocol::idle);
+  run_for(10000);
+  EXPECT_EQ(StreamCapture::count(cap.log(), "TPKT"), 1) << "no cut-off or junk line after the link went\n" << cap.all();
+
+  // A link that goes without telling this layer (its socket released) still
+  // leaves nothing to the next: naming the next one ends it.
+  h.feed(std::string(3, '\xff') + frame9.substr(0, 2));
+  h.tpkt->link_name("127.0.0.1:4001");
+  EXPECT_TRUE(StreamCapture::has(cap.log(), "(no name) bad TPKT packet start. 3 octets skipped from 127.0.0.1:4000."))
+      << cap.all();
+  EXPECT_EQ(h.tpkt->state(), Tpkt_protocol::idle);
+  h.activate();
+  h.feed(frame9);
+  EXPECT_EQ(h.messages, std::vector<std::string>{five});
+  run_for(10000);
+  EXPECT_EQ(StreamCapture::count(cap.log(), "TPKT"), 2) << cap.all();
+}
+
 // The cut-off runs from the frame's first octet: a peer that sends an
 // octet now and then cannot keep a frame open.
 TEST_F(TpktTest, IncompleteFrameIsDropped3000msAfterItsFirstOctet) {
