@@ -5,6 +5,8 @@
 #include "runtime/ini_reader.h"
 #include "runtime/mux_time.h"
 
+#include <arpa/inet.h>
+
 #include <iostream>
 #include <iterator>
 #include <sstream>
@@ -21,17 +23,22 @@ const IniFile::Symbol<SnmpAgentInstance::MonitoringAddressType> monitoringAddres
 
 std::uint32_t now_ms() { return static_cast<std::uint32_t>(Mux::milliseconds()); }
 
-// "host": a dotted address, a colon and a port of 1 to 65535, read
+// "host": four decimal octets, a colon and a port of 1 to 65535, read
 // strictly. A loose reading would link to another place (a name gives
-// 0.0.0.0, this machine; a long port wraps), so any other text is refused,
-// and the reader tells the section and the value.
+// 0.0.0.0, this machine; a long port wraps; inet_aton takes 127.1, reads
+// 010 as octal 8 and stops at a blank), so any other text is refused, and
+// the reader tells the section and the value.
 class AgentHost : public IniFile::Private::KeyValue {
  public:
   explicit AgentHost(INet4::Addr* target) : target_(target) {}
   const char* name() const override { return "host"; }
   bool do_parse(const char* text) override {
     const std::string host(text);
-    return host.find(':') != std::string::npos && INet4::Addr::Parse(host, *target_) && target_->port() != 0;
+    const std::string::size_type colon = host.find(':');
+    in_addr octets;
+    // inet_pton reads four decimal octets of 0 to 255 and nothing else.
+    return colon != std::string::npos && ::inet_pton(AF_INET, host.substr(0, colon).c_str(), &octets) == 1 &&
+           INet4::Addr::Parse(host, *target_) && target_->port() != 0;
   }
 
  private:

@@ -113,13 +113,20 @@ TEST(MonitoringServer, SilentAgentDroppedWithoutControllerProcess) {
 
 // A host that does not read as address:port starts no link, and the reader
 // names the section and the value; the agents after it start as before.
-// Two listeners stand where the old loose reading went: a name read as
-// 0.0.0.0 (this machine), a port beyond 65535 wrapped to its low 16 bits.
+// Listeners stand where the old loose reading went: a name read as 0.0.0.0
+// (this machine), a port beyond 65535 wrapped to its low 16 bits, and an
+// address that is not four decimal octets read as 127.0.0.1 anyway.
 TEST(MonitoringServer, AgentWithBadHostStartsNoLink) {
-  testsupport::LoopbackListener named, wrapped;
+  testsupport::LoopbackListener named, wrapped, loose;
   SnmpTestAgent good(true);
+  const std::string at_loose = ":" + std::to_string(loose.port());
   const std::string bad[] = {"agenthost:" + std::to_string(named.port()),
-                             "127.0.0.1:" + std::to_string(wrapped.port() + 65536), "127.0.0.1:0"};
+                             "127.0.0.1:" + std::to_string(wrapped.port() + 65536),
+                             "127.0.0.1:0",
+                             "127.1" + at_loose,
+                             "127.0.0.010" + at_loose,
+                             "0x7f000001" + at_loose,
+                             "127.0.0.1 x" + at_loose};
   testsupport::RunningServer srv({}, [&](const std::string& root) {
     std::string text;
     for (const std::string& host : bad) text += "[snmpagent]\nhost = " + host + "\nname = zarngw\n";
@@ -129,7 +136,7 @@ TEST(MonitoringServer, AgentWithBadHostStartsNoLink) {
   // The links connect while the configuration is read, in its order: once
   // the good one is in, the others would have been too.
   ASSERT_TRUE(good.wait([&] { return !good.values_of("softwareBuild").empty(); })) << srv.log();
-  for (testsupport::LoopbackListener* l : {&named, &wrapped}) {
+  for (testsupport::LoopbackListener* l : {&named, &wrapped, &loose}) {
     const int fd = l->accept(0);
     EXPECT_LT(fd, 0) << "a link to port " << l->port();
     if (fd >= 0) ::close(fd);
