@@ -24,7 +24,7 @@ class DeviceModel {
   struct Channel {
     int user_fd = -1;    // given to the caller (the caller owns it)
     int driver_fd = -1;  // the model's end
-    ino_t ino = 0;       // of the caller's end: 0 until the platform needs it
+    ino_t ino = 0;       // of the caller's end, taken at open
     int flags = 0;
     // Descriptors of this process that the device calls know to name it.
     int numbers = 0;

@@ -86,29 +86,13 @@ struct Registry {
     if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return nullptr;
     for (auto& m : models) {
       for (auto& ch : m.second->open_) {
-        if (inode(*ch) == st.st_ino) {
+        if (ch->ino == st.st_ino) {
           *owner = m.second.get();
           return ch.get();
         }
       }
     }
     return nullptr;
-  }
-
-  // The inode of a channel's caller end, asked of the kernel once and only
-  // for a descriptor the table does not know; 0 when no number here names
-  // the channel any more (and the inode was never asked for).
-  ino_t inode(DeviceModel::Channel& ch) {
-    if (ch.ino == 0 && ch.numbers > 0) {
-      for (std::size_t fd = 0; fd < by_fd.size(); ++fd) {
-        struct stat st;
-        if (by_fd[fd].ch == &ch && ::fstat(static_cast<int>(fd), &st) == 0) {
-          ch.ino = st.st_ino;
-          break;
-        }
-      }
-    }
-    return ch.ino;
   }
 
 #ifdef GW_SIM_CHECK_DESCRIPTORS
@@ -270,11 +254,12 @@ int dev_open(const char* path, int flags) {
   auto ch = std::make_unique<sim::DeviceModel::Channel>();
   ch->user_fd = sv[0];
   ch->driver_fd = sv[1];
-#ifdef GW_SIM_CHECK_DESCRIPTORS
-  // The identity each request is checked against, taken while it is sure.
+  // The channel's identity, taken while it is sure: a number the table
+  // does not know (a plain dup that outlives every number it knows) is
+  // found by it, and checked builds check each request against it. One
+  // fstat per open, in every build, so that both find the same channels.
   struct stat st;
   if (::fstat(sv[0], &st) == 0) ch->ino = st.st_ino;
-#endif
   ch->flags = flags;
   return sim::add_channel(*m, std::move(ch));
 }

@@ -71,6 +71,22 @@ TEST_F(DescriptorTable, ReusedNumberReachesTheNewDevice) {
   platform::dev_close(fb);
 }
 
+// A plain dup the table never saw, left when every number it knows is
+// closed, still reaches the driver, in every build: the channel is found by
+// the identity taken at open.
+TEST_F(DescriptorTable, PlainDuplicateOutlivingEveryKnownNumberReachesTheDriver) {
+  const int fa = platform::dev_open("/dev/probe-a", O_RDWR);
+  ASSERT_GE(fa, 0);
+  const int raw = ::dup(fa);
+  ASSERT_GE(raw, 0);
+  platform::dev_close(fa);
+  EXPECT_EQ(a->channels().size(), 1u) << "the duplicate holds the channel";
+  EXPECT_EQ(platform::dev_ioctl(raw, 0x1234, nullptr), 1);
+  EXPECT_EQ(a->asked, 1);
+  platform::dev_close(raw);
+  EXPECT_EQ(a->channels().size(), 0u);
+}
+
 TEST_F(DescriptorTable, NumberTakenByAPlainDescriptorIsNoDevice) {
   const int fa = platform::dev_open("/dev/probe-a", O_RDWR);
   ASSERT_GE(fa, 0);
