@@ -87,6 +87,9 @@ bool PstnSlot::IHwConnectReceiver(Slot* source) {
       return false;
     }
   }
+  // A source the switch would not let go of left the link running on its
+  // line: moved to another source, the link starts afresh there.
+  if (p.tdm != -1) stop_link();
   p.type = kind_ == ss7 ? 0 : kind_ == isdn_pri ? 1 : 2;
   p.tdm = source->GetTransmitChannel();
   hdlc_->params(p);
@@ -127,7 +130,6 @@ bool PstnSlot::IHwDisconnectTransmitter(Slot* receiver) {
 }
 
 bool PstnSlot::IHwDisconnectReceiver(Slot* source) {
-  stop_link();
   // The channel stays open but stops hearing the old source's line: the
   // stopped link would take the far end's alignment or establishment from
   // it and come up again on a line the controller took away.
@@ -142,11 +144,14 @@ bool PstnSlot::IHwDisconnectReceiver(Slot* source) {
     if (!kept) quiet = hdlc_->quiet_output() && quiet;
   }
   if (!Slot::IHwDisconnectReceiver(source) || !quiet) {
-    // The switch kept a line: the source stays, and so does its line, so
-    // that a retry asks the switch again.
+    // The switch kept a line: the source stays, and so do its line and the
+    // link running on it, so that a retry asks the switch again.
     return false;
   }
-  // Nor may a later activation listen to it.
+  // Stopped only now: a refusal leaves the link as it was, and a stopped
+  // link starts again only when activated.
+  stop_link();
+  // Nor may a later activation listen to the line.
   p.tdm = -1;
   hdlc_->params(p);
   return true;
@@ -154,9 +159,11 @@ bool PstnSlot::IHwDisconnectReceiver(Slot* source) {
 
 void PstnSlot::IOnInputRelease() {
   // The source went although the switch kept its line (the source's slot or
-  // stream went): no later activation may listen to that line.
+  // stream went): the link stops as at a disconnect, and no later
+  // activation may listen to that line.
   HDLC::Params p = hdlc_->params();
   if (p.tdm == -1) return;
+  stop_link();
   p.tdm = -1;
   hdlc_->params(p);
 }

@@ -245,6 +245,14 @@ TEST_F(PstnSlotsServer, Ss7PairAlignsAfterTheWireAndCarriesMessageUnits) {
   // an SS7 link stays in service (the messages below still pass).
   exchange(testsupport::connect_image(40, 10, 1), "seq 40 slot 10 success");
   exchange(testsupport::command_image(41, 1, [](LGCP::Command& c) { c.select_disconnect(); }), "seq 41 slot 1 success");
+  // A disconnect from its source that the switch refuses leaves the link as
+  // it was, in service (nothing to restart it: connected again, the same
+  // source answers success at once).
+  seen.clear();
+  EXPECT_EQ(ask("hal fail write 5 1"), "");
+  exchange(testsupport::null_command_image(42, 10, "disconnect"), "seq 42 slot 10 error disconnectFail");
+  exchange(testsupport::connect_image(43, 1, 10), "seq 43 slot 1 success");
+  for (const std::string& f : seen) EXPECT_EQ(f.find("signal deactivated"), std::string::npos) << f;
 
   // Nothing received yet: BSN 127; after one MSU in, 0.
   exchange(rq_bsn_image(5, 10), "seq 5 slot 10 success");
@@ -646,12 +654,23 @@ TEST_F(PstnSlotsServer, ALineTheSwitchWouldNotQuietenIsAskedForAgain) {
 
   exchange(testsupport::connect_image(345, 5, 12), ok(345, 5));
   EXPECT_EQ(ask("hal fail write 5 1"), "");
-  exchange(testsupport::null_command_image(346, 5, "destroy"), ok(346, 5));
+  const auto gone = exchange(testsupport::null_command_image(346, 5, "destroy"), ok(346, 5));
+  EXPECT_EQ(std::count(gone.begin(), gone.end(), "slot 12 signal deactivated"), 1) << join(gone);
   exchange(testsupport::activate_image(347, 12), ok(347, 12));
   ch = lines(ask("mcc channels"));
   ASSERT_EQ(ch.size(), 1u);
   EXPECT_NE(ask("hal get " + ts_of(ch[0])), "connected 41") << "the activation heard the line of a slot gone";
-  exchange(testsupport::null_command_image(348, 12, "destroy"), ok(348, 12));
+
+  // Moved to another source while the switch keeps the old line: the link
+  // starts afresh on the new line.
+  exchange(testsupport::trunk_image(349, 5, 1, 9), ok(349, 5));
+  exchange(testsupport::trunk_image(350, 6, 1, 10), ok(350, 6));
+  exchange(testsupport::connect_image(351, 5, 12), ok(351, 5));
+  EXPECT_EQ(ask("hal fail write 5 1"), "");
+  const auto moved = exchange(testsupport::connect_image(352, 6, 12), ok(352, 6));
+  EXPECT_EQ(std::count(moved.begin(), moved.end(), "slot 12 signal deactivated"), 1) << join(moved);
+  for (int slot : {12, 5, 6})
+    exchange(testsupport::null_command_image(360 + slot, slot, "destroy"), ok(360 + slot, slot));
   EXPECT_EQ(ask("mcc channels"), "");
 }
 
