@@ -13,6 +13,7 @@
 #include <linux/if.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -341,6 +342,15 @@ void ModemFactory::OnSocketEvent(int, short revents) {
   if (!conn.NonBlock()) {
     std::cerr << "fail to set nonblock mode." << std::endl;
     return;
+  }
+  // An answer is two small records written one after the other: with
+  // Nagle's algorithm the second waits for the program's delayed
+  // acknowledgement of the first.
+  const int on = 1;
+  if (::setsockopt(conn.lowlevel_fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0 && !nodelay_logged) {
+    const Errno e;
+    std::cerr << "fail to turn off Nagle algorithm on auth connection from " << peer << ": " << e << std::endl;
+    nodelay_logged = true;
   }
   auto* client = new AuthClient(conn, peer, this);
   // The client holds its own copy: ours is closed before its event makes

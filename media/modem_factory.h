@@ -158,4 +158,7 @@ class ModemFactory : public SlotFactory {
   Timer bindTimer;
   // Counted and logged as dropped packets are (its pool is not used).
   PacketDrops refused;
+  // A connection that keeps Nagle's algorithm is still served; the first
+  // such failure is logged.
+  bool nodelay_logged = false;
 };

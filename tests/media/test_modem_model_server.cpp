@@ -15,6 +15,7 @@
 #include "tests/support/model_walk.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -369,6 +370,10 @@ TEST_F(ModemModel, EveryAnswerSignalProgramAndDeviceStateIsThePredictedOne) {
   const std::uint16_t ports = free_rtp_port(6);
   ASSERT_NE(ports, 0);
   const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // The model takes a request as the server's once sent: Nagle would hold
+  // it here until the server acknowledged the last one, steps later.
+  const int on = 1;
+  ASSERT_EQ(::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on), 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(static_cast<std::uint16_t>(std::atoi(std::getenv(auth_port_variable))));

@@ -14,6 +14,7 @@
 #include "tests/support/descriptor_exhaustion.h"
 #include "tests/support/flood.h"
 #include "tests/support/lgcp_text.h"
+#include "tests/support/loopback.h"
 #include "tests/support/server_process.h"
 #include "tests/support/shared_server.h"
 #include "tests/support/status_signals.h"
@@ -22,6 +23,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1028,6 +1030,33 @@ TEST_F(ModemAuthRecords, ShortRecordsAreOneLineThenACountEvery10sAndAtTheClose) 
     expect(all.size() == 3 && all[2].text == "auth client 127.0.0.1:4000: 5 more records too short, dropped.",
            "the count at the close is not told: " + cap.all());
     expect(StreamCapture::has(cap.log(), "auth client 127.0.0.1:4000 disconnected."), "the client stays: " + cap.all());
+  });
+  EXPECT_EQ(failed, "");
+}
+
+// An answer's second record leaves with its first, not after the program's
+// delayed acknowledgement: the accepted connection has Nagle's algorithm off.
+TEST_F(ModemAuthRecords, AcceptedConnectionSendsWithoutDelay) {
+  const std::string failed = testsupport::in_child([&](std::vector<std::string>& failed) {
+    ModemFactory& f = ModemFactory::instance();
+    LoopbackPeer program;
+    if (!f.is_listening() || !program.connect(auth_port)) return failed.push_back("no connection");
+    run_for(10);
+    if (f.GetClients().size() != 1) return failed.push_back("the connection is not served");
+    // The factory's end (or a copy of it): from the link's port to the program's.
+    int end = -1;
+    for (int fd = 0; fd < 1024 && end < 0; ++fd) {
+      sockaddr_in me{}, other{};
+      socklen_t a = sizeof me, b = sizeof other;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&me), &a) == 0 && me.sin_family == AF_INET &&
+          ntohs(me.sin_port) == auth_port && ::getpeername(fd, reinterpret_cast<sockaddr*>(&other), &b) == 0 &&
+          ntohs(other.sin_port) == program.local_port())
+        end = fd;
+    }
+    int on = 0;
+    socklen_t len = sizeof on;
+    if (end < 0 || ::getsockopt(end, IPPROTO_TCP, TCP_NODELAY, &on, &len) != 0) return failed.push_back("no end found");
+    if (!on) failed.push_back("Nagle's algorithm on");
   });
   EXPECT_EQ(failed, "");
 }
