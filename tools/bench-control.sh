@@ -29,8 +29,10 @@ root=$(pwd)/$build/bench-board
 rm -rf "$root"
 mkdir -p "$root"
 client=$build/bench/control_ping
-port=$("$client" --free-port)
-auth=$("$client" --free-port)
+# One call for both ports: two calls could each find the same port free.
+ports=$("$client" --free-port 2)
+port=$(echo "$ports" | sed -n 1p)
+auth=$(echo "$ports" | sed -n 2p)
 
 spid=""
 epid=""

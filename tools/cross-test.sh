@@ -7,7 +7,8 @@
 # and started through qemu-ppc; the stand-ins of programs that are not ours
 # (pppd, fax, t38) and host tools (tshark, cat) run natively. What qemu-user
 # cannot do is fixed up (cmake/emulated_tcp_info.c) or skipped with the reason
-# (tests built with GW_EMULATED).
+# (tests built with GW_EMULATED). The fuzz targets' seed replays run on the
+# host only: tools/fuzz-replay.sh replays whole corpora on both.
 #   tools/cross-test.sh [gtest arguments, e.g. --gtest_filter=...]
 set -e
 cd "$(dirname "$0")/.."

@@ -33,10 +33,10 @@ for h in boost loki; do
   [ -e "$prefix/include/$h" ] || ln -s "/usr/include/$h" "$prefix/include/$h"
 done
 
-cmake -S . -B $out/host -DGW_FUZZ_REPLAY=ON -DGW_SANITIZE=ON -DGW_BENCH=OFF \
+cmake -S . -B $out/host -DGW_SANITIZE=ON -DGW_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 GW_CROSS_PREFIX="$prefix" cmake -S . -B $out/ppc -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-  -DGW_FUZZ_REPLAY=ON -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS=-O1 \
+  -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_C_FLAGS=-O1 \
   -DGW_SANITIZE=OFF -DGW_BENCH=OFF -DBoost_NO_BOOST_CMAKE=ON -DBoost_INCLUDE_DIR="$prefix/include" >/dev/null
 cmake --build $out/host -j "$jobs" --target $programs >/dev/null
 cmake --build $out/ppc -j "$jobs" --target $programs >/dev/null

@@ -7,9 +7,14 @@
 // first call is an empty input, so a target's one-time set-up (which may
 // silence the streams) is done before the streams are taken over; a target
 // that sends its logs to a string of its own has that string's text logged.
+// The status is 0 only when every input was replayed: no input files, an
+// input that runs longer than a minute (a target stuck in a loop) or a
+// target that ends the process itself (exit from within an input) fail, and
+// the message names the input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -20,9 +25,44 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace {
+
+// A sound input takes well under a second natively and some seconds under
+// the emulator.
+constexpr unsigned input_limit_s = 60;
+
+// Read by the signal and exit handlers: the input being replayed (null
+// when none is), and where the real standard error is while -o takes it.
+const char* current = nullptr;
+int report_fd = 2;
+
+void report(const char* what) {
+  const char* parts[] = {"replay: ", current ? current : "", what, "\n"};
+  for (const char* p : parts) {
+    const ssize_t n = ::write(report_fd, p, std::strlen(p));
+    (void)n;
+  }
+}
+
+void on_alarm(int) {
+  report(": still running after a minute");
+  ::_exit(1);
+}
+
+// A target that calls exit would otherwise end the replay with its status,
+// 0 too, and the inputs after it never run (libFuzzer fails it too).
+void on_process_exit() {
+  if (!current) return;
+  report(": the target ended the process");
+  ::_exit(1);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::string out_dir;
@@ -31,8 +71,18 @@ int main(int argc, char** argv) {
     out_dir = argv[2];
     first = 3;
   }
+  if (first >= argc) {
+    std::fprintf(stderr, "usage: %s [-o dir] file...\n", argv[0]);
+    return 2;
+  }
+  std::atexit(on_process_exit);
+  ::signal(SIGALRM, on_alarm);
   static const std::uint8_t none[1] = {0};
+  current = "the empty input";
+  ::alarm(input_limit_s);
   LLVMFuzzerTestOneInput(none, 0);
+  ::alarm(0);
+  current = nullptr;
   int replayed = 0;
   for (int i = first; i < argc; ++i) {
     std::ifstream in(argv[i], std::ios::binary);
@@ -59,6 +109,7 @@ int main(int argc, char** argv) {
       std::fflush(nullptr);
       saved_fd[0] = ::dup(1);
       saved_fd[1] = ::dup(2);
+      report_fd = saved_fd[1];
       ::dup2(fd, 1);
       ::dup2(fd, 2);
       ::close(fd);
@@ -66,7 +117,11 @@ int main(int argc, char** argv) {
       std::cerr.rdbuf(captured.rdbuf());
       std::clog.rdbuf(captured.rdbuf());
     }
+    current = argv[i];
+    ::alarm(input_limit_s);
     LLVMFuzzerTestOneInput(data.get(), bytes.size());
+    ::alarm(0);
+    current = nullptr;
     if (!out_dir.empty()) {
       // A target that keeps its logs in a string of its own (emptied at
       // each input) has them read from there.
@@ -84,6 +139,7 @@ int main(int argc, char** argv) {
       ::dup2(saved_fd[1], 2);
       ::close(saved_fd[0]);
       ::close(saved_fd[1]);
+      report_fd = 2;
       std::ofstream log(log_name, std::ios::binary | std::ios::app);
       log << captured.str();
     }

@@ -3,7 +3,8 @@
 // reads the serving process's CPU time from /proc around each run.
 //
 //   control_ping PORT PID [SECONDS]   one line of figures (key=value ...)
-//   control_ping --free-port          a TCP port free on every address now
+//   control_ping --free-port [N]      N (default 1) distinct TCP ports free on
+//                                     every address now, one a line
 //
 // A frame other than the answer (a status report the server sends a new
 // controller, a heartbeat) is skipped. An echo server's answer is the ping
@@ -143,27 +144,35 @@ double cpu_us(int pid) {
   return static_cast<double>(utime + stime) * 1e6 / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  socklen_t sl = sizeof sa;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &sl) != 0)
-    fail("free port");
-  ::close(fd);
-  return ntohs(sa.sin_port);
+// Each port is bound until all are chosen, so no two come out equal.
+void print_free_ports(int n) {
+  std::vector<int> held;
+  for (int i = 0; i < n; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    socklen_t sl = sizeof sa;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &sl) != 0)
+      fail("free port");
+    held.push_back(fd);
+    std::printf("%d\n", ntohs(sa.sin_port));
+  }
+  for (const int fd : held) ::close(fd);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--free-port") == 0) {
-    std::printf("%d\n", free_port());
-    return 0;
+  if (argc >= 2 && std::strcmp(argv[1], "--free-port") == 0) {
+    const int n = argc == 3 ? std::atoi(argv[2]) : 1;
+    if (argc <= 3 && n >= 1 && n <= 100) {
+      print_free_ports(n);
+      return 0;
+    }
   }
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: control_ping PORT PID [SECONDS] | control_ping --free-port\n");
+  if (argc < 3 || argc > 4 || argv[1][0] == '-') {
+    std::fprintf(stderr, "usage: control_ping PORT PID [SECONDS] | control_ping --free-port [N]\n");
     return 2;
   }
   const int port = std::atoi(argv[1]);

@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzsupport::PoolDrain held;
   {
     Link link;
-    link.Take(sv[0]);  // the stream layer keeps a duplicate
-    ::close(sv[0]);
+    // The connection owns sv[0] from here and closes it when it ends.
+    link.Take(sv[0]);
     if (link.connects != 1 || !link.IsConnected()) std::abort();
     bool peer_open = true;
     for (std::size_t at = 0; at < size;) {
