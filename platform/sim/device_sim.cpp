@@ -6,15 +6,18 @@
 #include "platform/sim/control_words.h"
 #include "platform/sim/device_model.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 namespace platform {
@@ -111,6 +114,10 @@ struct Registry {
   // the server's descriptors then holds no driver end of a closed one).
   // "devices absent PATH": a board built without that device: its model
   // goes, and opens of the path find no node (ENOENT) from then on.
+  // "devices fds": every descriptor number the process holds, one a line,
+  // after the same dropping. Read between two passes of the loop, it holds
+  // no file that a handler opens for a moment, which a look at
+  // /proc/PID/fd from outside may catch open.
   static std::string words(const Args& args, std::ostream& out) {
     if (args.size() == 2 && args[0] == "absent") {
       auto it = get().models.find(args[1]);
@@ -121,11 +128,26 @@ struct Registry {
       get().models.erase(it);
       return "";
     }
-    if (!args.empty()) return "usage: devices | devices absent PATH";
+    const bool numbers = args.size() == 1 && args[0] == "fds";
+    if (!args.empty() && !numbers) return "usage: devices | devices fds | devices absent PATH";
     for (auto& m : get().models) {
       prune(*m.second, true);
-      if (!m.second->open_.empty()) out << m.first << " " << m.second->open_.size() << "\n";
+      if (!numbers && !m.second->open_.empty()) out << m.first << " " << m.second->open_.size() << "\n";
     }
+    return numbers ? held_numbers(out) : std::string();
+  }
+
+  static std::string held_numbers(std::ostream& out) {
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d) return std::string("cannot list descriptors: ") + std::strerror(errno);
+    std::vector<int> fds;
+    while (const dirent* e = ::readdir(d)) {
+      const int fd = std::atoi(e->d_name);
+      if (e->d_name[0] != '.' && fd != ::dirfd(d)) fds.push_back(fd);
+    }
+    ::closedir(d);
+    std::sort(fds.begin(), fds.end());
+    for (int fd : fds) out << fd << "\n";
     return "";
   }
 

@@ -5,7 +5,6 @@
 // next one (answers, signals, slots, board paths), and nothing may be left
 // behind in the process. Real time (the server sleeps one second whenever
 // its controller leaves): one server for the group, every wait bounded.
-#include "tests/support/descriptor_exhaustion.h"
 #include "tests/support/lgcp_text.h"
 #include "tests/support/loopback.h"
 #include "tests/support/server_process.h"
@@ -14,11 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -236,9 +233,8 @@ TEST_F(ControllerSessions, AControllerLeavingWhileItsAnswersAreWrittenIsLetGo) {
 
 TEST_F(ControllerSessions, ManySessionsInARowLeaveNoDescriptorBehind) {
   ASSERT_TRUE(new_controller(1)) << srv().log();
-  const pid_t pid = srv().process->pid();
-  const int before = testsupport::open_descriptors(pid);
-  ASSERT_GT(before, 0);
+  const std::size_t before = held_descriptors(srv().sim).size();
+  ASSERT_GT(before, 0u);
   for (int round = 0; round < 6; ++round) {
     ASSERT_TRUE(new_controller(10 + round)) << round << "\n" << srv().log();
     ASSERT_EQ(ask(trunk_image(20 + round, 1, 0, 1 + round), 20 + round),
@@ -251,7 +247,7 @@ TEST_F(ControllerSessions, ManySessionsInARowLeaveNoDescriptorBehind) {
     }
   }
   ASSERT_TRUE(new_controller(40)) << srv().log();
-  EXPECT_EQ(testsupport::open_descriptors(pid), before) << srv().log();
+  EXPECT_EQ(held_descriptors(srv().sim).size(), before) << srv().log();
 }
 
 // A peer that sends junk costs one line of the log, naming it, and the
@@ -317,25 +313,15 @@ TEST_F(ControllerSessions, AControllerThatClosesTakesItsJunkAndItsPartFrame) {
   EXPECT_TRUE(ping_answered(*c, 4, real_ms() + patience_ms)) << srv().log();
 }
 
-// The numbers of the descriptors a process holds, in ascending order.
-std::vector<int> descriptor_numbers(pid_t pid) {
-  std::vector<int> fds;
-  DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-  if (!d) return fds;
-  while (dirent* e = ::readdir(d))
-    if (e->d_name[0] != '.') fds.push_back(std::atoi(e->d_name));
-  ::closedir(d);
-  std::sort(fds.begin(), fds.end());
-  return fds;
-}
-
 // The server's descriptors limited so that exactly `free` numbers are left
 // below the limit (a new descriptor takes the lowest free number, and the
 // limit bounds the number); the limit it had is given back at the end.
+// `held` are the numbers it holds at rest (held_descriptors): one that a
+// handler had open for a moment when they were read would be free below
+// the limit once closed.
 class DescriptorLimit {
  public:
-  DescriptorLimit(pid_t pid, int free) : pid_(pid) {
-    const std::vector<int> held = descriptor_numbers(pid);
+  DescriptorLimit(pid_t pid, const std::vector<int>& held, int free) : pid_(pid) {
     if (held.empty() || ::prlimit(pid, RLIMIT_NOFILE, nullptr, &saved_) != 0) return;
     // The number after the `free` lowest free ones.
     int n = 0;
@@ -381,14 +367,14 @@ TEST_F(ControllerSessions, AControllerIsServedWithOneDescriptorFreeAndAgainOnceF
   srv().ctl.drop = is_status_signal;
   controller_gone();
   {
-    DescriptorLimit limit(pid, 1);
+    DescriptorLimit limit(pid, held_descriptors(srv().sim), 1);
     ASSERT_TRUE(limit.set());
     ASSERT_TRUE(srv().ctl.connect(srv().port, patience_ms));
     EXPECT_EQ(ask(ping_image(2), 2), answered(2)) << srv().log();
   }
   controller_gone();
   {
-    DescriptorLimit limit(pid, 0);
+    DescriptorLimit limit(pid, held_descriptors(srv().sim), 0);
     ASSERT_TRUE(limit.set());
     LoopbackPeer dropped;
     ASSERT_TRUE(dropped.connect(srv().port));

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -49,27 +48,29 @@ const char usage[] =
 
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-// The descriptors of a process above 2 that would survive an exec.
-std::vector<std::string> inheritable_descriptors(pid_t pid) {
+// The descriptors above 2 that the server holds at rest (read through its
+// control socket) and that would survive an exec. A file a handler opens
+// for a moment may be caught open from outside; it is not one of them.
+std::vector<std::string> inheritable_descriptors(pid_t pid, const std::string& sim_socket) {
+  testsupport::SimClient sim;
+  if (!sim.connect(sim_socket)) return {"cannot reach " + sim_socket};
+  const std::vector<int> held = testsupport::held_descriptors(sim);
+  if (held.empty()) return {"no descriptors listed"};
   std::vector<std::string> found;
-  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return {"cannot read " + dir};
-  while (dirent* e = ::readdir(d)) {
-    const int fd = std::atoi(e->d_name);
-    if (e->d_name[0] == '.' || fd <= 2) continue;
-    std::istringstream info(file_text("/proc/" + std::to_string(pid) + "/fdinfo/" + e->d_name));
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd/";
+  for (const int fd : held) {
+    if (fd <= 2) continue;
+    std::istringstream info(file_text("/proc/" + std::to_string(pid) + "/fdinfo/" + std::to_string(fd)));
     std::string key;
-    unsigned long flags = 0;
+    unsigned long flags = O_CLOEXEC;  // closed since: nothing to inherit
     while (info >> key)
       if (key == "flags:") info >> std::oct >> flags;
     if (!(flags & O_CLOEXEC)) {
       char target[512] = {};
-      ::readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
-      found.push_back(std::string(e->d_name) + " -> " + target);
+      ::readlink((dir + std::to_string(fd)).c_str(), target, sizeof target - 1);
+      found.push_back(std::to_string(fd) + " -> " + target);
     }
   }
-  ::closedir(d);
   return found;
 }
 
@@ -164,7 +165,7 @@ TEST_F(ServerProcessTest, ServesAControllerAndStopsOnSigterm) {
 
   // No descriptor of the running server, the controller's included, would
   // reach a child program.
-  EXPECT_EQ(inheritable_descriptors(p.pid()), std::vector<std::string>{});
+  EXPECT_EQ(inheritable_descriptors(p.pid(), board("/var/run/sim.sock")), std::vector<std::string>{});
 
   // Status dump on SIGUSR2, rewritten from the start each time.
   const std::string dump = board("/var/log/server-status");

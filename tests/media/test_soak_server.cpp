@@ -17,7 +17,6 @@
 // SOAK_SEED=S runs that seed alone, SOAK_STEPS=N sets the steps per seed.
 #include "tests/media/mixer_images.h"
 #include "tests/media/rtp_fixture.h"
-#include "tests/support/descriptor_exhaustion.h"
 #include "tests/support/lgcp_text.h"
 #include "tests/support/loopback.h"
 #include "tests/support/server_process.h"
@@ -539,7 +538,7 @@ class Soak : public ::testing::Test {
   }
 
   // What every destroy of all slots must come back to.
-  void clean(const std::string& board0, std::set<std::string>& paths0, int fds0) {
+  void clean(const std::string& board0, std::set<std::string>& paths0, std::size_t fds0) {
     ASSERT_FALSE(sanitizer_report()) << srv().log();
     peers_.clear();
     std::string board;
@@ -563,13 +562,10 @@ class Soak : public ::testing::Test {
       return (left = children()).empty();
     })) << programs(left)
         << trail();
-    // Counted after "devices": the simulator has let go of closed channels.
-    int fds = 0;
-    EXPECT_TRUE(eventually([&] {
-      srv().sim.ask("devices");
-      return (fds = open_descriptors(srv().process->pid())) == fds0;
-    })) << fds
-        << " descriptors, " << fds0 << " before\n"
+    // Counted at rest, the simulator's driver ends of closed channels let go.
+    std::size_t fds = 0;
+    EXPECT_TRUE(eventually([&] { return (fds = held_descriptors(srv().sim).size()) == fds0; }))
+        << fds << " descriptors, " << fds0 << " before\n"
         << trail();
   }
 
@@ -595,7 +591,7 @@ class Soak : public ::testing::Test {
     }));
     const std::string board0 = held();
     std::set<std::string> paths0 = hal_paths();
-    const int fds0 = open_descriptors(srv().process->pid());
+    const std::size_t fds0 = held_descriptors(srv().sim).size();
     for (int i = 0; i < steps && !HasFailure(); ++i) {
       step(r);
       ASSERT_TRUE(healthy()) << "step " << i << "\n" << trail() << srv().log();

@@ -12,7 +12,6 @@
 #include "tests/media/rtp_fixture.h"
 #include "tests/media/t38_images.h"
 #include "tests/radio/zarn_values.h"
-#include "tests/support/descriptor_exhaustion.h"
 #include "tests/support/lgcp_text.h"
 #include "tests/support/loopback.h"
 #include "tests/support/server_process.h"
@@ -498,12 +497,9 @@ TEST_F(Teardown, ControllerLeavingMidWayLeavesNothingHalfDone) {
     if (d) ::closedir(d);
     return out;
   };
-  // The simulator keeps the driver end of a closed channel until it is
-  // asked for its devices: asked first, the count holds the server's own.
-  auto count = [&] {
-    sim("devices");
-    return open_descriptors(pid);
-  };
+  // At rest, and without the driver ends the simulator still keeps of
+  // closed channels: the count holds the server's own.
+  auto count = [&] { return static_cast<int>(held_descriptors(srv().sim).size()); };
   const int fds = count();
   const std::string fds_before = descriptors();
   auto make = [&](int seq) {

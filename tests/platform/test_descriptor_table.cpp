@@ -3,15 +3,20 @@
 // that had it before.
 #include "platform/device.h"
 #include "platform/paths.h"
+#include "platform/sim/control_words.h"
 #include "platform/sim/device_model.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -131,6 +136,26 @@ TEST_F(DescriptorTable, ReplacedModelNoLongerAnswersItsDescriptors) {
   EXPECT_EQ(errno, unknown_request);
   EXPECT_EQ(a->asked, 0);
   platform::dev_close(fa);
+}
+
+// What a test reads as the table at rest: every number held, the listing's
+// own not among them, and no driver end of a channel closed since.
+TEST_F(DescriptorTable, HeldNumbersAreTheTableWithoutClosedChannels) {
+  auto held = [] {
+    std::vector<int> fds;
+    std::istringstream in(platform::sim::control_request("devices fds"));
+    for (std::string w; in >> w && w != "ok";) fds.push_back(std::stoi(w));
+    return fds;
+  };
+  const std::vector<int> before = held();
+  for (int fd : before) EXPECT_GE(::fcntl(fd, F_GETFD), 0) << fd << " is listed but not open";
+  const int fa = platform::dev_open("/dev/probe-a", O_RDWR);
+  ASSERT_GE(fa, 0);
+  const std::vector<int> open = held();
+  EXPECT_EQ(open.size(), before.size() + 2) << "the descriptor and its driver end";
+  EXPECT_NE(std::find(open.begin(), open.end(), fa), open.end());
+  ::close(fa);  // past the device calls: the driver end stays until looked at
+  EXPECT_EQ(held(), before);
 }
 
 }  // namespace

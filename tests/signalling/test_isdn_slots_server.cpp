@@ -4,7 +4,6 @@
 // control socket. One server serves the suite. These tests wait in real
 // time, each wait bounded and ended as soon as the awaited frame has come.
 #include "tests/signalling/link_slots_server.h"
-#include "tests/support/descriptor_exhaustion.h"
 
 #include <algorithm>
 #include <csignal>
@@ -110,15 +109,15 @@ TEST_F(IsdnSlotsServer, IsdnSlotOnItsOwnControllerChannel) {
 
   // Allocation refused, or a channel without a switch channel: no slot,
   // and no controller channel or descriptor left behind.
-  const int fds = testsupport::open_descriptors(srv->process->pid());
+  const std::size_t fds = testsupport::held_descriptors(srv->sim).size();
   EXPECT_EQ(ask("mcc fail allocate EIO 1"), "");
   exchange(isdn_image(7, 11), "seq 7 slot 11 error insufficientResources");
   EXPECT_TRUE(srv->wait_log("mcc/isdn: MCC_ALLOCATE fail: ")) << srv->log();
   EXPECT_EQ(ask("mcc fail timeslot EIO 1"), "");
   exchange(isdn_image(8, 11), "seq 8 slot 11 error insufficientResources");
   EXPECT_EQ(lines(ask("mcc channels")).size(), 1u);
-  EXPECT_TRUE(testsupport::eventually([&] { return testsupport::open_descriptors(srv->process->pid()) == fds; }))
-      << testsupport::open_descriptors(srv->process->pid()) << " descriptors, " << fds << " before";
+  EXPECT_TRUE(testsupport::eventually([&] { return testsupport::held_descriptors(srv->sim).size() == fds; }))
+      << testsupport::held_descriptors(srv->sim).size() << " descriptors, " << fds << " before";
 
   // deactivate releases the link; the far end's UA brings the record and
   // deactivated, and the channel stays.

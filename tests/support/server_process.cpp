@@ -208,6 +208,14 @@ std::string SimClient::ask(const std::string& line, int timeout_ms) {
   return joined;
 }
 
+std::vector<int> held_descriptors(SimClient& sim) {
+  std::vector<int> fds;
+  const SimAnswer a = sim.request("devices fds");
+  if (!a.ok()) return fds;
+  for (const std::string& l : a.lines) fds.push_back(std::atoi(l.c_str()));
+  return fds;
+}
+
 RunningServer::RunningServer(const std::vector<std::string>& extra_args) : RunningServer(extra_args, nullptr) {}
 
 RunningServer::RunningServer(const std::vector<std::string>& extra_args,

@@ -108,6 +108,13 @@ class SimClient {
   std::string buf_;
 };
 
+// The descriptor numbers the server holds between two passes of its loop,
+// ascending, closed device channels let go of first; empty when the board
+// does not answer. A look at /proc/PID/fd from outside may come while a
+// handler has a file open for a moment: a count or a limit taken from it
+// would be off by that file.
+std::vector<int> held_descriptors(SimClient& sim);
+
 // The server on a fresh private board root and a free port, with a
 // controller and a control-socket client connected. Stopped with SIGTERM
 // when destroyed, and then it must end with status 0 (unless the test
