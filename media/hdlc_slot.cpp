@@ -109,6 +109,17 @@ void HdlcSlot::IOnInputRelease() {
   if (hdlc->params().tdm != line) hdlc->deactivate();
 }
 
+void HdlcSlot::IOnPeerChannelGone(Slot* peer) {
+  // The peer's number may go to a newer channel, which would hear this
+  // channel and be heard by it: the channel lets go of that line as at a
+  // disconnect of the peer (both ways, it may be source and receiver), and
+  // no later activation wires the number again.
+  const int line = hdlc->params().tdm;
+  if (line < 0 || (line != peer->GetTransmitChannel() && line != peer->GetReceiveChannel())) return;
+  keep_line(peer, peer);
+  if (hdlc->params().tdm != line) hdlc->deactivate();
+}
+
 void HdlcSlot::keep_line(Slot* leaving_source, Slot* leaving_receiver) {
   // The line of the connection that goes may get another source or slot:
   // an activation must not wire the channel to it again. The line of a

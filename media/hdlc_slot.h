@@ -43,6 +43,7 @@ class HdlcSlot : public HdlcLineSlot {
   bool IHwDisconnectTransmitter(Slot* receiver) override;
   bool IHwDisconnectReceiver(Slot* source) override;
   void IOnInputRelease() override;
+  void IOnPeerChannelGone(Slot* peer) override;
   const char* GetName() const override { return "hdlc-slot"; }
 
   // HDLC::Notify

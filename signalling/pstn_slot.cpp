@@ -168,6 +168,31 @@ void PstnSlot::IOnInputRelease() {
   hdlc_->params(p);
 }
 
+void PstnSlot::IOnPeerChannelGone(Slot* peer) {
+  // The peer's number may go to a newer channel: the link on it stops as at
+  // a disconnect of the peer, the engine (which stays open) neither hears
+  // nor drives that number any more, and no later activation wires it again.
+  const auto gone = [peer](int line) {
+    return line >= 0 && (line == peer->GetTransmitChannel() || line == peer->GetReceiveChannel());
+  };
+  const HDLC::Params& p = hdlc_->params();
+  const bool hears = gone(p.tdm);
+  const bool drives = gone(kind_ == ss7 || kind_ == isdn_pri ? p.tdm : p.tdm2);
+  if (!hears && !drives) return;
+  if (hears) hdlc_->quiet_input();
+  if (drives) hdlc_->quiet_output();
+  stop_link();
+  HDLC::Params left = hdlc_->params();
+  if (hears) left.tdm = -1;
+  if (gone(left.tdm2)) {
+    // Another receiver that stays gives its line instead.
+    left.tdm2 = -1;
+    for (Slot* r : GetReceivers())
+      if (r != peer) left.tdm2 = r->GetReceiveChannel();
+  }
+  hdlc_->params(left);
+}
+
 void PstnSlot::activation_step() {
   if (!hdlc_->activate()) {
     // The failed open closed the channel a running link was using.

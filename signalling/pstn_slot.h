@@ -53,6 +53,7 @@ class PstnSlot : public HdlcLineSlot, public ProtocolsFamily, public ISDN::LAPD:
   bool IHwDisconnectTransmitter(Slot* receiver) override;
   bool IHwDisconnectReceiver(Slot* source) override;
   void IOnInputRelease() override;
+  void IOnPeerChannelGone(Slot* peer) override;
   const char* GetName() const override { return "pstn"; }
 
   // HDLC::Notify

@@ -31,6 +31,7 @@ bool Slot::IOnOutputStream() { return false; }
 bool Slot::IOnInputStream() { return false; }
 void Slot::IOnOutputRelease() {}
 void Slot::IOnInputRelease() {}
+void Slot::IOnPeerChannelGone(Slot*) {}
 int Slot::IGetTransmitChannel() { return -1; }
 int Slot::IGetReceiveChannel() { return -1; }
 
@@ -326,25 +327,35 @@ bool MuxDisconnect(Slot* receiver) { return Quieten(receiver, true); }
 
 void MuxQuietenReceivers(Slot* source) {
   const int tx = source->GetTransmitChannel();
-  // A receiver's channel may be shared with a slot the controller wired
-  // since (two external slots may name one channel): that line is not
-  // this source's to cut.
-  for (Slot* r : source->GetReceivers())
-    if (r->GetConnectionPriority() <= source->GetConnectionPriority() &&
-        HwMux::instance().Feeds(tx, r->GetReceiveChannel()))
-      Quieten(r, false);
+  const std::vector<Slot*> receivers = source->GetReceivers();  // not trusted to stay while they are told
+  for (Slot* r : receivers) {
+    if (r->GetConnectionPriority() > source->GetConnectionPriority()) {
+      // It wires its own lines onto this number: left wired, it would feed
+      // and hear the number's next channel.
+      r->IOnPeerChannelGone(source);
+      continue;
+    }
+    // A receiver's channel may be shared with a slot the controller wired
+    // since (two external slots may name one channel): that line is not
+    // this source's to cut.
+    if (HwMux::instance().Feeds(tx, r->GetReceiveChannel())) Quieten(r, false);
+  }
 }
 
 void MuxQuietenInput(Slot* slot) {
   Slot* source = slot->GetSource();
   if (!source) return;
   // As for the receivers: a channel shared with a slot the controller wired
-  // since carries that slot's line. A source that wires its own lines
-  // (higher priority) is not known by its channel: its line goes as before.
-  if (source->GetConnectionPriority() <= slot->GetConnectionPriority() &&
-      !HwMux::instance().Feeds(source->GetTransmitChannel(), slot->GetReceiveChannel()))
+  // since carries that slot's line.
+  if (source->GetConnectionPriority() <= slot->GetConnectionPriority()) {
+    if (HwMux::instance().Feeds(source->GetTransmitChannel(), slot->GetReceiveChannel())) Quieten(slot, false);
     return;
+  }
+  // A source that wires its own lines (higher priority) is not known by its
+  // channel: its line goes as before, and the source lets go of it and of
+  // the line it hears on this number.
   Quieten(slot, false);
+  source->IOnPeerChannelGone(slot);
 }
 
 void MuxQuietenLines(Slot* slot) {

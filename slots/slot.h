@@ -52,6 +52,11 @@ class Slot {
   virtual bool IOnInputStream();
   virtual void IOnOutputRelease();
   virtual void IOnInputRelease();
+  // A connected peer's channel goes back to the driver while the links stay
+  // (MuxQuietenLines): a slot that wires its own lines lets go of any on the
+  // peer's numbers, which may go to a newer channel, and no later activation
+  // may wire them again. Others have nothing to do.
+  virtual void IOnPeerChannelGone(Slot* peer);
   // Cross-connect channels of the transmitted and the received signal.
   virtual int IGetTransmitChannel();
   virtual int IGetReceiveChannel();
@@ -150,11 +155,12 @@ bool MuxDisconnect(Slot* receiver);
 // The lines the source feeds go quiet; the links stay for the controller to
 // drop. For a slot whose channel the driver takes back while the slot stays:
 // the number may go to a new channel, whose traffic a receiver left fed from
-// it would get. A receiver that wires its own line, or whose channel was
-// wired to something else since, is left to itself.
+// it would get. A receiver whose channel was wired to something else since
+// is left to itself; one that wires its own line is told to let go of it.
 void MuxQuietenReceivers(Slot* source);
 // The line from its source into the slot's channel goes quiet, unless the
-// channel was wired to something else since.
+// channel was wired to something else since; a source that wires its own
+// lines is told to let go of them too.
 void MuxQuietenInput(Slot* slot);
 // The line into the slot's channel and the lines out of it go quiet, for the
 // same reason.

@@ -730,6 +730,40 @@ TEST_F(HdlcChannelsServer, PackageSlotKeepsALineTheSwitchWouldNotQuieten) {
   EXPECT_EQ(exchange(simple(8, 67, "destroy")).back(), success(8, 67));
 }
 
+// A raw data channel the driver drops takes the package slot answering on
+// its line off that line: the number may go to a newer channel, which must
+// neither be fed by the package slot nor feed it, now or at a later
+// activation. The controller's disconnect and destroy answer as ever.
+TEST_F(HdlcChannelsServer, PackageSlotLetsGoOfTheLineOfADroppedChannel) {
+  EXPECT_EQ(exchange(create_mcc(1, 120, LGCP::MccType::data, LGCP::MccMode::standard)).back(), success(1, 120));
+  const std::string raw = std::to_string(timeslot_of(channels().at(0)));
+  EXPECT_EQ(exchange("C0 01 02 00 79 08 78 01 01 01 00 01 03").back(), success(2, 121));  // hdlcParams {1, 0, 3}
+  EXPECT_EQ(exchange(command(3, 120, [](LGCP::Command& c) { c.select_connect(121); })).back(), success(3, 120));
+  auto ch = channels();
+  ASSERT_EQ(ch.size(), 2u);
+  const std::string package = std::to_string(timeslot_of(ch[1]));
+  ASSERT_EQ(ask("hal get " + raw), "connected " + package);
+  EXPECT_EQ(ask("mcc hangup " + raw), "");
+  EXPECT_TRUE(srv->wait_log("120:MCC: channel hung up")) << srv->log();
+  EXPECT_EQ(ask("hal get " + raw), "byte 213") << "the dropped channel's line stayed fed from the package slot";
+  EXPECT_EQ(ask("mcc channels"), "") << "the package slot kept its channel on a line it has no more";
+
+  // The number goes to a new raw channel; an activation of the package
+  // slot opens a channel on no line.
+  EXPECT_EQ(ask("mcc next " + raw), "");
+  EXPECT_EQ(exchange(create_mcc(4, 122, LGCP::MccType::data, LGCP::MccMode::standard)).back(), success(4, 122));
+  EXPECT_EQ(exchange(simple(5, 121, "activate")).back(), success(5, 121));
+  ch = channels();
+  ASSERT_EQ(ch.size(), 2u);
+  ASSERT_EQ(ch[0], raw + ":0,512,0,1,1");
+  EXPECT_EQ(ask("hal get " + raw), "byte 213") << "the activation wired the dropped channel's number again";
+  EXPECT_NE(ask("hal get " + std::to_string(timeslot_of(ch[1]))), "connected " + raw);
+
+  EXPECT_EQ(exchange(simple(6, 121, "disconnect")).back(), success(6, 121));
+  for (int n : {121, 120, 122}) EXPECT_EQ(exchange(simple(10 + n, n, "destroy")).back(), success(10 + n, n));
+  EXPECT_EQ(ask("mcc channels"), "");
+}
+
 }  // namespace
 
 // One controller serves raw data channels, ISDN slots, package slots, the

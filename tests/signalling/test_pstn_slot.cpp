@@ -351,4 +351,32 @@ TEST_F(PstnSlotTest, ALinkConnectedBothWaysKeepsItsLineUntilBothAreParted) {
   for (int n : {12, 3}) say(testsupport::null_command_image(100 + n, n, "destroy"));
 }
 
+// The peers' numbers go back to the driver while the links stay (trunk slots
+// stand in for channels the driver drops): a basic-rate link no longer hears
+// or drives them, nor once activated again, and its disconnects answer as
+// ever.
+TEST_F(PstnSlotTest, ALinkLetsGoOfTheNumbersOfChannelsThatGo) {
+  ASSERT_NE(trunk_bri1.GetNext(), nullptr);  // linked in, as above
+  auto& h = platform::sim::hal();
+  say(testsupport::trunk_image(1, 5, 1, 2, true));  // channel 6
+  say(testsupport::trunk_image(2, 6, 1, 3, true));  // channel 7
+  say(isdn_image(3, 14, true));
+  say(testsupport::connect_image(4, 5, 14));
+  say(testsupport::connect_image(5, 14, 6));
+  const int engine = mcc().allocations().back().timeslot;
+  ASSERT_EQ(h.describe(7), "connected " + std::to_string(engine));
+  MuxQuietenLines(Slots::instance().Get(5));
+  EXPECT_EQ(h.describe(engine), "byte 213") << "the link still hears the gone number";
+  MuxQuietenLines(Slots::instance().Get(6));
+  EXPECT_EQ(count(say(testsupport::activate_image(6, 14)), "seq 6 slot 14 success"), 1);
+  const int reopened = mcc().allocations().back().timeslot;
+  EXPECT_NE(h.describe(reopened), "connected 6") << "the activation heard the gone number again";
+  EXPECT_EQ(h.describe(7), "byte 213") << "the activation drove the gone number again";
+  for (int n : {14, 6}) {
+    const std::string ok = "seq 7 slot " + std::to_string(n) + " success";
+    EXPECT_EQ(count(say(testsupport::null_command_image(7, n, "disconnect")), ok), 1) << n;
+  }
+  for (int n : {14, 5, 6}) say(testsupport::null_command_image(100 + n, n, "destroy"));
+}
+
 }  // namespace
