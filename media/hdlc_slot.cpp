@@ -103,10 +103,8 @@ bool HdlcSlot::IHwDisconnectReceiver(Slot* source) {
 void HdlcSlot::IOnInputRelease() {
   // The source went although the switch kept its line (the source's slot or
   // stream went): the channel lets that line go as at a disconnect.
-  const int line = hdlc->params().tdm;
-  if (line == -1 || !hdlc->is_open()) return;
-  keep_line(nullptr, nullptr);
-  if (hdlc->params().tdm != line) hdlc->deactivate();
+  if (hdlc->params().tdm == -1 || !hdlc->is_open()) return;
+  leave_line(nullptr, nullptr);
 }
 
 void HdlcSlot::IOnPeerChannelGone(Slot* peer) {
@@ -116,7 +114,12 @@ void HdlcSlot::IOnPeerChannelGone(Slot* peer) {
   // no later activation wires the number again.
   const int line = hdlc->params().tdm;
   if (line < 0 || (line != peer->GetTransmitChannel() && line != peer->GetReceiveChannel())) return;
-  keep_line(peer, peer);
+  leave_line(peer, peer);
+}
+
+void HdlcSlot::leave_line(Slot* leaving_source, Slot* leaving_receiver) {
+  const int line = hdlc->params().tdm;
+  keep_line(leaving_source, leaving_receiver);
   if (hdlc->params().tdm != line) hdlc->deactivate();
 }
 

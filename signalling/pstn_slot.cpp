@@ -117,12 +117,7 @@ bool PstnSlot::IHwDisconnectTransmitter(Slot* receiver) {
     stop_link();
     // The line this receiver gave is no longer the link's: a later
     // activation must not drive it (it may have another source by then).
-    // Another receiver that stays gives its line instead.
-    HDLC::Params p = hdlc_->params();
-    p.tdm2 = -1;
-    for (Slot* r : GetReceivers())
-      if (r != receiver) p.tdm2 = r->GetReceiveChannel();
-    hdlc_->params(p);
+    forget_receiver_line(receiver);
   }
   // A line the switch would not quieten is still fed: the controller hears
   // disconnectFail, not success.
@@ -182,15 +177,21 @@ void PstnSlot::IOnPeerChannelGone(Slot* peer) {
   if (hears) hdlc_->quiet_input();
   if (drives) hdlc_->quiet_output();
   stop_link();
-  HDLC::Params left = hdlc_->params();
-  if (hears) left.tdm = -1;
-  if (gone(left.tdm2)) {
-    // Another receiver that stays gives its line instead.
-    left.tdm2 = -1;
-    for (Slot* r : GetReceivers())
-      if (r != peer) left.tdm2 = r->GetReceiveChannel();
+  if (hears) {
+    HDLC::Params left = hdlc_->params();
+    left.tdm = -1;
+    hdlc_->params(left);
   }
-  hdlc_->params(left);
+  if (gone(hdlc_->params().tdm2)) forget_receiver_line(peer);
+}
+
+void PstnSlot::forget_receiver_line(Slot* leaving) {
+  // Another receiver that stays gives its line instead.
+  HDLC::Params p = hdlc_->params();
+  p.tdm2 = -1;
+  for (Slot* r : GetReceivers())
+    if (r != leaving) p.tdm2 = r->GetReceiveChannel();
+  hdlc_->params(p);
 }
 
 void PstnSlot::activation_step() {

@@ -76,6 +76,9 @@ class PstnSlot : public HdlcLineSlot, public ProtocolsFamily, public ISDN::LAPD:
   // Stops the link; the manager reports nothing itself, so its end is
   // reported here.
   void stop_link();
+  // The line the leaving receiver gave is no longer the one a basic-rate
+  // link drives.
+  void forget_receiver_line(Slot* leaving);
   // Stops a link that would not notice the engine's channel is gone; true
   // when it was running (it has then reported its end).
   bool stop_unwatched_link();
