@@ -68,13 +68,13 @@ void HdlcSlot::connect_line(int tdm) {
 
 bool HdlcSlot::IHwConnectTransmitter(Slot* receiver) {
   if (tracing()) std::clog << ext::header(this) << "IHwConnectTransmitter" << std::endl;
-  connect_line(receiver->GetReceiveChannel());
+  connect_line(LineTo(receiver));
   return true;
 }
 
 bool HdlcSlot::IHwConnectReceiver(Slot* source) {
   if (tracing()) std::clog << ext::header(this) << "IHwConnectReceiver" << std::endl;
-  connect_line(source->GetTransmitChannel());
+  connect_line(LineFrom(source));
   return true;
 }
 
@@ -90,7 +90,10 @@ bool HdlcSlot::IHwDisconnectTransmitter(Slot* receiver) {
 
 bool HdlcSlot::IHwDisconnectReceiver(Slot* source) {
   if (tracing()) std::clog << ext::header(this) << "IHwDisconnectReceiver" << std::endl;
-  const bool unwired = Slot::IHwDisconnectReceiver(source);
+  // A line the switch kept fed when the source's channel went is asked for
+  // again: until it is quiet, the link is not reported gone.
+  const bool left_quiet = MuxQuietenLeftFed(source);
+  const bool unwired = Slot::IHwDisconnectReceiver(source) && left_quiet;
   // A line the switch would not quieten still carries the channel: the
   // channel stays open and wired as it was, so that a retry asks the switch
   // again.
@@ -114,23 +117,27 @@ void HdlcSlot::IOnPeerChannelGone(Slot* peer) {
   // no later activation wires the number again.
   const int line = hdlc->params().tdm;
   if (line < 0 || (line != peer->GetTransmitChannel() && line != peer->GetReceiveChannel())) return;
-  leave_line(peer, peer);
+  // A line the switch would not quieten stays on record as fed from the
+  // freed channel, for the disconnect of the peer to ask again.
+  const int out = hdlc->line_out(), from = hdlc->channel();
+  if (!leave_line(peer, peer)) MuxLeftFed(peer, out, from);
 }
 
-void HdlcSlot::leave_line(Slot* leaving_source, Slot* leaving_receiver) {
+bool HdlcSlot::leave_line(Slot* leaving_source, Slot* leaving_receiver) {
   const int line = hdlc->params().tdm;
   keep_line(leaving_source, leaving_receiver);
-  if (hdlc->params().tdm != line) hdlc->deactivate();
+  return hdlc->params().tdm == line || hdlc->deactivate();
 }
 
 void HdlcSlot::keep_line(Slot* leaving_source, Slot* leaving_receiver) {
   // The line of the connection that goes may get another source or slot:
   // an activation must not wire the channel to it again. The line of a
-  // connection that stays is the channel's line then, or none is.
+  // connection that stays is the channel's line then, or none is; a peer
+  // whose channel went gives none.
   std::vector<int> kept;
-  if (GetSource() && GetSource() != leaving_source) kept.push_back(GetSource()->GetTransmitChannel());
+  if (GetSource() && GetSource() != leaving_source && LineFrom(GetSource()) >= 0) kept.push_back(LineFrom(GetSource()));
   for (Slot* r : GetReceivers())
-    if (r != leaving_receiver) kept.push_back(r->GetReceiveChannel());
+    if (r != leaving_receiver && LineTo(r) >= 0) kept.push_back(LineTo(r));
   HDLC::Params p = hdlc->params();
   if (std::find(kept.begin(), kept.end(), p.tdm) != kept.end()) return;
   p.tdm = kept.empty() ? -1 : kept.front();

@@ -240,6 +240,9 @@ void Mixer::Clear() {
   // Signals only: nothing here destroys a slot, but the list is not trusted
   // to stay as it is while the controller is told.
   const std::vector<MixerSlot*> aborted(slots.begin(), slots.end());
+  // All of the unit's numbers are gone at once: a slot that wires its own
+  // lines and lets go of one of them must not take another as its line.
+  for (MixerSlot* s : aborted) s->SetChannelGone();
   for (MixerSlot* s : aborted) {
     // A tone or digits left on would sound into the slot that gets the
     // switch channel when the unit comes back, and this slot's destroy

@@ -91,7 +91,7 @@ bool PstnSlot::IHwConnectReceiver(Slot* source) {
   // line: moved to another source, the link starts afresh there.
   if (p.tdm != -1) stop_link();
   p.type = kind_ == ss7 ? 0 : kind_ == isdn_pri ? 1 : 2;
-  p.tdm = source->GetTransmitChannel();
+  p.tdm = LineFrom(source);
   hdlc_->params(p);
   if (kind_ == ss7 || kind_ == isdn_pri || p.tdm2 != -1) activation_step();
   return true;
@@ -102,11 +102,11 @@ bool PstnSlot::IHwConnectTransmitter(Slot* receiver) {
     // The link sends on the line it listens to, wired with its source. A
     // disconnect of that line left it idle: connected again, the line
     // carries the link once more.
-    if (receiver->GetReceiveChannel() == hdlc_->params().tdm) return hdlc_->drive_line();
+    if (LineTo(receiver) == hdlc_->params().tdm) return hdlc_->drive_line();
     return true;
   }
   HDLC::Params p = hdlc_->params();
-  p.tdm2 = receiver->GetReceiveChannel();
+  p.tdm2 = LineTo(receiver);
   hdlc_->params(p);
   if (p.tdm != -1) activation_step();
   return true;
@@ -127,8 +127,10 @@ bool PstnSlot::IHwDisconnectTransmitter(Slot* receiver) {
 bool PstnSlot::IHwDisconnectReceiver(Slot* source) {
   // The channel stays open but stops hearing the old source's line: the
   // stopped link would take the far end's alignment or establishment from
-  // it and come up again on a line the controller took away.
-  bool quiet = hdlc_->quiet_input();
+  // it and come up again on a line the controller took away. So do the
+  // lines the switch kept fed when the source's channel went.
+  bool quiet = MuxQuietenLeftFed(source);
+  quiet = hdlc_->quiet_input() && quiet;
   HDLC::Params p = hdlc_->params();
   // An SS7 or primary-rate link was wired onto its source's line with the
   // source alone: unless the controller connected the link to that line as
@@ -170,12 +172,15 @@ void PstnSlot::IOnPeerChannelGone(Slot* peer) {
   const auto gone = [peer](int line) {
     return line >= 0 && (line == peer->GetTransmitChannel() || line == peer->GetReceiveChannel());
   };
-  const HDLC::Params& p = hdlc_->params();
+  const HDLC::Params p = hdlc_->params();
   const bool hears = gone(p.tdm);
   const bool drives = gone(kind_ == ss7 || kind_ == isdn_pri ? p.tdm : p.tdm2);
   if (!hears && !drives) return;
-  if (hears) hdlc_->quiet_input();
-  if (drives) hdlc_->quiet_output();
+  // What the switch would not quieten stays on record as fed, for the
+  // disconnect of the peer to ask again.
+  const int engine = hdlc_->channel(), out = hdlc_->line_out();
+  if (hears && !hdlc_->quiet_input()) MuxLeftFed(peer, engine, p.tdm);
+  if (drives && !hdlc_->quiet_output()) MuxLeftFed(peer, out, engine);
   stop_link();
   if (hears) {
     HDLC::Params left = hdlc_->params();
@@ -190,7 +195,7 @@ void PstnSlot::forget_receiver_line(Slot* leaving) {
   HDLC::Params p = hdlc_->params();
   p.tdm2 = -1;
   for (Slot* r : GetReceivers())
-    if (r != leaving) p.tdm2 = r->GetReceiveChannel();
+    if (r != leaving && LineTo(r) >= 0) p.tdm2 = LineTo(r);
   hdlc_->params(p);
 }
 

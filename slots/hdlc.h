@@ -88,6 +88,11 @@ class HDLC : public GenericHDLC {
   // something else feeds it since. False when the switch refused.
   bool quiet_output();
 
+  // The switch channel of the open controller channel and the line it
+  // drives; -1 when none.
+  int channel() const { return channel_; }
+  int line_out() const { return line_out_; }
+
   // "hdlc [trunk/timeslot]: ", the start of every line of the channel.
   std::ostream& PutHeader(std::ostream& os) const;
 

@@ -9,6 +9,12 @@
 #include "slots/slot.h"
 
 class HdlcLineSlot : protected Slot, public HDLC::Notify {
+ protected:
+  // The line a peer gives: none once its channel has gone back to the
+  // driver, whatever number the peer still answers.
+  static int LineFrom(Slot* source) { return source->ChannelGone() ? -1 : source->GetTransmitChannel(); }
+  static int LineTo(Slot* receiver) { return receiver->ChannelGone() ? -1 : receiver->GetReceiveChannel(); }
+
  private:
   // Slot
   int GetConnectionPriority() override { return 1; }

@@ -305,8 +305,9 @@ static bool Quieten(Slot* receiver, bool leave_shared) {
   const int rx = receiver->GetReceiveChannel();
   // A connected receiver names no channel only once it has given its line
   // up (its channel dropped or its program ended, the line quietened then,
-  // or a newer slot's since): nothing is left to quieten and nothing failed.
-  if (rx < 0) return true;
+  // or a newer slot's since): what is left is any line the switch would not
+  // quieten at the time.
+  if (rx < 0) return MuxQuietenLeftFed(receiver);
   // A channel two slots name carries the line the controller wired last:
   // once another slot has taken it over from this receiver's source, it is
   // not this receiver's to quieten; nor while another slot still takes the
@@ -325,7 +326,14 @@ static bool Quieten(Slot* receiver, bool leave_shared) {
 
 bool MuxDisconnect(Slot* receiver) { return Quieten(receiver, true); }
 
+// One line per refusal: the switch's own failure line says why.
+static void LogLeftFed(Slot* gone, int line, int from) {
+  std::cerr << "mux: slot " << *gone << " gone, line " << line << " still fed from " << from
+            << ": the switch would not quieten it" << std::endl;
+}
+
 void MuxQuietenReceivers(Slot* source) {
+  source->SetChannelGone();
   const int tx = source->GetTransmitChannel();
   const std::vector<Slot*> receivers = source->GetReceivers();  // not trusted to stay while they are told
   for (Slot* r : receivers) {
@@ -337,30 +345,64 @@ void MuxQuietenReceivers(Slot* source) {
     }
     // A receiver's channel may be shared with a slot the controller wired
     // since (two external slots may name one channel): that line is not
-    // this source's to cut.
-    if (HwMux::instance().Feeds(tx, r->GetReceiveChannel())) Quieten(r, false);
+    // this source's to cut. A refused one stays the receiver's line, asked
+    // again when the receiver is disconnected.
+    const int rx = r->GetReceiveChannel();
+    if (HwMux::instance().Feeds(tx, rx) && !Quieten(r, false) && rx >= 0) LogLeftFed(source, rx, tx);
   }
 }
 
 void MuxQuietenInput(Slot* slot) {
+  slot->SetChannelGone();
   Slot* source = slot->GetSource();
   if (!source) return;
+  const int rx = slot->GetReceiveChannel();
   // As for the receivers: a channel shared with a slot the controller wired
   // since carries that slot's line.
   if (source->GetConnectionPriority() <= slot->GetConnectionPriority()) {
-    if (HwMux::instance().Feeds(source->GetTransmitChannel(), slot->GetReceiveChannel())) Quieten(slot, false);
+    const int tx = source->GetTransmitChannel();
+    if (HwMux::instance().Feeds(tx, rx) && !Quieten(slot, false)) MuxLeftFed(slot, rx, tx);
     return;
   }
   // A source that wires its own lines (higher priority) is not known by its
   // channel: its line goes as before, and the source lets go of it and of
   // the line it hears on this number.
-  Quieten(slot, false);
+  const int from = HwMux::instance().FedFrom(rx);
+  const bool quiet = Quieten(slot, false);
   source->IOnPeerChannelGone(slot);
+  // The source's letting go asked the switch for that line once more.
+  if (!quiet && HwMux::instance().Feeds(from, rx)) MuxLeftFed(slot, rx, from);
 }
 
 void MuxQuietenLines(Slot* slot) {
   MuxQuietenInput(slot);
   MuxQuietenReceivers(slot);
+}
+
+void MuxLeftFed(Slot* gone, int line, int from) {
+  if (line < 0 || from < 0) return;
+  auto& kept = gone->left_fed;
+  const std::pair<int, int> entry(line, from);
+  if (std::find(kept.begin(), kept.end(), entry) != kept.end()) return;
+  kept.push_back(entry);
+  LogLeftFed(gone, line, from);
+}
+
+bool MuxQuietenLeftFed(Slot* slot) {
+  HwMux& mux = HwMux::instance();
+  auto& kept = slot->left_fed;
+  for (auto it = kept.begin(); it != kept.end();) {
+    const int line = it->first;
+    if (mux.Feeds(it->second, line) && !ReceiveLineHeldByOther(slot, line)) {
+      if (!mux.Disconnect(line)) {
+        ++it;
+        continue;
+      }
+      std::clog << "mux: disconnect slot " << *slot << " [" << line << "]" << std::endl;
+    }
+    it = kept.erase(it);
+  }
+  return kept.empty();
 }
 
 bool ReceiveLineHeldByOther(Slot const* self, int channel) {

@@ -14,6 +14,7 @@
 #include <iosfwd>
 #include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 class SlotFactory;
@@ -55,7 +56,9 @@ class Slot {
   // A connected peer's channel goes back to the driver while the links stay
   // (MuxQuietenLines): a slot that wires its own lines lets go of any on the
   // peer's numbers, which may go to a newer channel, and no later activation
-  // may wire them again. Others have nothing to do.
+  // may wire them again; a line the switch would not quieten is kept on the
+  // peer (MuxLeftFed) for the link's disconnect to ask again. Others have
+  // nothing to do.
   virtual void IOnPeerChannelGone(Slot* peer);
   // Cross-connect channels of the transmitted and the received signal.
   virtual int IGetTransmitChannel();
@@ -71,6 +74,11 @@ class Slot {
   bool GetInputStream() const { return inputStream; }
   bool GetOutputStream() const { return outputStream; }
   bool is_releasing() const { return releasing; }
+  // The slot's channel went back to the driver for good while the slot
+  // stays (MuxQuietenLines): whatever number it still answers (a mixer
+  // slot of a vanished unit answers its own) is no line of it any more.
+  bool ChannelGone() const { return channel_gone; }
+  void SetChannelGone() { channel_gone = true; }
   Slot* GetSource() const { return source; }
   const std::vector<Slot*>& GetReceivers() const { return receivers; }
 
@@ -134,6 +142,15 @@ class Slot {
   bool releaseAwaited = false;
   // Place in the Slots service's live list.
   std::list<Slot*>::iterator live;
+
+ private:
+  friend void MuxLeftFed(Slot* gone, int line, int from);
+  friend bool MuxQuietenLeftFed(Slot* slot);
+
+  bool channel_gone = false;
+  // Lines on or into the gone channel's numbers that the switch would not
+  // quieten when the channel went, each with the input it was fed from.
+  std::vector<std::pair<int, int>> left_fed;
 };
 
 std::ostream& operator<<(std::ostream& os, Slot const& s);
@@ -163,8 +180,17 @@ void MuxQuietenReceivers(Slot* source);
 // lines is told to let go of them too.
 void MuxQuietenInput(Slot* slot);
 // The line into the slot's channel and the lines out of it go quiet, for the
-// same reason.
+// same reason. Both mark the slot's channel gone first.
 void MuxQuietenLines(Slot* slot);
+// A line the switch would not quieten as the slot's channel went, still fed
+// from `from`: logged once and kept on the slot, for a later disconnect or
+// destroy of a link of it to ask again. Nothing is kept for an unknown line
+// or one fed from nothing.
+void MuxLeftFed(Slot* gone, int line, int from);
+// Asks the switch again for each line kept on the slot; a line wired anew
+// since (fed from something else, or another slot's receive line) is no
+// longer the slot's to cut and is forgotten. True once none is kept.
+bool MuxQuietenLeftFed(Slot* slot);
 // A slot other than `self` is connected on this receive channel: external
 // and map slots may name one shared-bus channel, and the line is then the
 // connected one's, not the other's to silence or switch off.

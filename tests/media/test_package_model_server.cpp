@@ -112,13 +112,14 @@ class Model {
   void quieten(int r) {
     if (rx(r) >= 0) hal[rx(r)] = "byte 213";
   }
-  // The line of a connection that stays, once one goes.
+  // The line of a connection that stays, once one goes; a peer that gives
+  // none (another package slot) is passed over.
   void keep_line(int n, int leaving_source, int leaving_receiver) {
     MSlot& h = slots.at(n);
     std::vector<int> kept;
-    if (h.source >= 0 && h.source != leaving_source) kept.push_back(tx(h.source));
+    if (h.source >= 0 && h.source != leaving_source && tx(h.source) >= 0) kept.push_back(tx(h.source));
     for (int r : h.receivers)
-      if (r != leaving_receiver) kept.push_back(rx(r));
+      if (r != leaving_receiver && rx(r) >= 0) kept.push_back(rx(r));
     if (std::find(kept.begin(), kept.end(), h.line) != kept.end()) return;
     h.line = kept.empty() ? -1 : kept.front();
   }
