@@ -135,9 +135,10 @@ void HdlcSlot::keep_line(Slot* leaving_source, Slot* leaving_receiver) {
   // connection that stays is the channel's line then, or none is; a peer
   // whose channel went gives none.
   std::vector<int> kept;
-  if (GetSource() && GetSource() != leaving_source && LineFrom(GetSource()) >= 0) kept.push_back(LineFrom(GetSource()));
+  if (GetSource() && GetSource() != leaving_source) kept.push_back(LineFrom(GetSource()));
   for (Slot* r : GetReceivers())
-    if (r != leaving_receiver && LineTo(r) >= 0) kept.push_back(LineTo(r));
+    if (r != leaving_receiver) kept.push_back(LineTo(r));
+  kept.erase(std::remove_if(kept.begin(), kept.end(), [](int line) { return line < 0; }), kept.end());
   HDLC::Params p = hdlc->params();
   if (std::find(kept.begin(), kept.end(), p.tdm) != kept.end()) return;
   p.tdm = kept.empty() ? -1 : kept.front();

@@ -194,8 +194,10 @@ void PstnSlot::forget_receiver_line(Slot* leaving) {
   // Another receiver that stays gives its line instead.
   HDLC::Params p = hdlc_->params();
   p.tdm2 = -1;
-  for (Slot* r : GetReceivers())
-    if (r != leaving && LineTo(r) >= 0) p.tdm2 = LineTo(r);
+  for (Slot* r : GetReceivers()) {
+    const int line = r == leaving ? -1 : LineTo(r);
+    if (line >= 0) p.tdm2 = line;
+  }
   hdlc_->params(p);
 }
 

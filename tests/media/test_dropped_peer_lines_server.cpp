@@ -159,6 +159,30 @@ class DroppedPeerLines : public ServerSuite {
       mixer_query(4);
     }
   }
+  // The driver takes the channels back while the switch refuses writes
+  // (`fail`: " N" for the next N, "" for all): `held` stays fed as `fed`,
+  // logged once.
+  static void drop_refused(Path path, const std::vector<int>& numbers, int held, const std::string& fed,
+                           const std::string& fail) {
+    const std::string told = " gone, line " + std::to_string(held) + " still fed from " + fed.substr(10);
+    const int logs = srv().count_in_log(" gone, line "), this_one = srv().count_in_log(told);
+    EXPECT_EQ(sim("hal fail write 5" + fail), "");
+    drop(path, numbers);
+    EXPECT_EQ(sim("hal fail write 0"), "");
+    EXPECT_EQ(line(held), fed);
+    EXPECT_EQ(srv().count_in_log(told), this_one + 1) << srv().log();
+    EXPECT_EQ(srv().count_in_log(" gone, line "), logs + 1);
+  }
+  // The disconnect of `slot` fails while the switch refuses writes, then
+  // succeeds with `held` quiet.
+  static void disconnect_refused_then_ok(int slot, int held, const std::string& fail) {
+    EXPECT_EQ(sim("hal fail write 5" + fail), "");
+    EXPECT_EQ(answer(null_command_image(9, slot, "disconnect")),
+              "seq 9 slot " + std::to_string(slot) + " error disconnectFail");
+    EXPECT_EQ(sim("hal fail write 0"), "");
+    EXPECT_EQ(answer(null_command_image(10, slot, "disconnect")), ok(10, slot));
+    EXPECT_EQ(line(held), "byte 213");
+  }
 };
 
 // Slot 40 wires its own lines: a package slot heard by 31 and driving 32
@@ -186,20 +210,8 @@ TEST_F(DroppedPeerLines, NoGoneNumberIsWiredAgainAndARefusedQuietenIsAskedAgain)
       const std::string fed = line(d2);
       ASSERT_EQ(fed.compare(0, 10, "connected "), 0) << fed;
 
-      const std::string told = " gone, line " + std::to_string(d2) + " still fed from " + fed.substr(10);
-      const int logs = srv().count_in_log(" gone, line "), this_one = srv().count_in_log(told);
-      EXPECT_EQ(sim("hal fail write 5"), "");
-      drop(path, {d1, d2});
-      EXPECT_EQ(sim("hal fail write 0"), "");
-      EXPECT_EQ(line(d2), fed);
-      EXPECT_EQ(srv().count_in_log(told), this_one + 1) << srv().log();
-      EXPECT_EQ(srv().count_in_log(" gone, line "), logs + 1);
-
-      EXPECT_EQ(sim("hal fail write 5"), "");
-      EXPECT_EQ(answer(null_command_image(9, 32, "disconnect")), "seq 9 slot 32 error disconnectFail");
-      EXPECT_EQ(sim("hal fail write 0"), "");
-      EXPECT_EQ(answer(null_command_image(10, 32, "disconnect")), ok(10, 32));
-      EXPECT_EQ(line(d2), "byte 213");
+      drop_refused(path, {d1, d2}, d2, fed, "");
+      disconnect_refused_then_ok(32, d2, "");
 
       EXPECT_EQ(answer(connect_image(11, 40, 42)), ok(11, 40));
       EXPECT_EQ(answer(null_command_image(12, 42, "disconnect")), ok(12, 42));
@@ -243,21 +255,8 @@ TEST_F(DroppedPeerLines, ARefusedQuietenAtADropIsAskedAgainByTheDisconnect) {
     const int from = kind == kPackage ? engine : kind == kExtSource ? 8292 : d;
     const std::string fed = "connected " + std::to_string(from);
     ASSERT_EQ(line(held), fed);
-    const std::string told = " gone, line " + std::to_string(held) + " still fed from " + std::to_string(from);
-    const int logs = srv().count_in_log(" gone, line "), this_one = srv().count_in_log(told);
-    EXPECT_EQ(sim(kind == kLink ? "hal fail write 5 2" : "hal fail write 5 1"), "");
-    drop(kRaw, {d});
-    EXPECT_EQ(sim("hal fail write 0"), "");
-    EXPECT_EQ(line(held), fed);
-    EXPECT_EQ(srv().count_in_log(told), this_one + 1);
-    EXPECT_EQ(srv().count_in_log(" gone, line "), logs + 1);
-    const int parted = kind == kExtSource ? 31 : 40;
-    EXPECT_EQ(sim("hal fail write 5 1"), "");
-    EXPECT_EQ(answer(null_command_image(5, parted, "disconnect")),
-              "seq 5 slot " + std::to_string(parted) + " error disconnectFail");
-    EXPECT_EQ(sim("hal fail write 0"), "");
-    EXPECT_EQ(answer(null_command_image(6, parted, "disconnect")), ok(6, parted));
-    EXPECT_EQ(line(held), "byte 213");
+    drop_refused(kRaw, {d}, held, fed, kind == kLink ? " 2" : " 1");
+    disconnect_refused_then_ok(kind == kExtSource ? 31 : 40, held, " 1");
     destroy({40, 31});
   }
 }
