@@ -63,7 +63,13 @@ void HdlcSlot::connect_line(int tdm) {
   p.tdm = tdm;
   p.type = 1;
   hdlc->params(p);
-  if (p.tdm != -1) iactivate();
+  if (p.tdm != -1) {
+    iactivate();
+    return;
+  }
+  // A peer with no line of its own: the open channel no longer hears or
+  // feeds the line it had.
+  hdlc->follow();
 }
 
 bool HdlcSlot::IHwConnectTransmitter(Slot* receiver) {
@@ -90,10 +96,7 @@ bool HdlcSlot::IHwDisconnectTransmitter(Slot* receiver) {
 
 bool HdlcSlot::IHwDisconnectReceiver(Slot* source) {
   if (tracing()) std::clog << ext::header(this) << "IHwDisconnectReceiver" << std::endl;
-  // A line the switch kept fed when the source's channel went is asked for
-  // again: until it is quiet, the link is not reported gone.
-  const bool left_quiet = MuxQuietenLeftFed(source);
-  const bool unwired = Slot::IHwDisconnectReceiver(source) && left_quiet;
+  const bool unwired = Slot::IHwDisconnectReceiver(source);
   // A line the switch would not quieten still carries the channel: the
   // channel stays open and wired as it was, so that a retry asks the switch
   // again.
@@ -117,16 +120,13 @@ void HdlcSlot::IOnPeerChannelGone(Slot* peer) {
   // no later activation wires the number again.
   const int line = hdlc->params().tdm;
   if (line < 0 || (line != peer->GetTransmitChannel() && line != peer->GetReceiveChannel())) return;
-  // A line the switch would not quieten stays on record as fed from the
-  // freed channel, for the disconnect of the peer to ask again.
-  const int out = hdlc->line_out(), from = hdlc->channel();
-  if (!leave_line(peer, peer)) MuxLeftFed(peer, out, from);
+  leave_line(peer, peer);
 }
 
-bool HdlcSlot::leave_line(Slot* leaving_source, Slot* leaving_receiver) {
+void HdlcSlot::leave_line(Slot* leaving_source, Slot* leaving_receiver) {
   const int line = hdlc->params().tdm;
   keep_line(leaving_source, leaving_receiver);
-  return hdlc->params().tdm == line || hdlc->deactivate();
+  if (hdlc->params().tdm != line) hdlc->deactivate();
 }
 
 void HdlcSlot::keep_line(Slot* leaving_source, Slot* leaving_receiver) {

@@ -55,9 +55,8 @@ class HdlcSlot : public HdlcLineSlot {
   // Gives the channel the line of a connection that stays, or none, once a
   // connection goes.
   void keep_line(Slot* leaving_source, Slot* leaving_receiver);
-  // keep_line, and the channel closes when the line it was on went; false
-  // when the switch would not quieten the line the channel drove.
-  bool leave_line(Slot* leaving_source, Slot* leaving_receiver);
+  // keep_line, and the channel closes when the line it was on went.
+  void leave_line(Slot* leaving_source, Slot* leaving_receiver);
   void iactivate();
   void transmitPacket(const Packet& frame);
   void flushResponce();

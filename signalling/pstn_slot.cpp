@@ -93,7 +93,10 @@ bool PstnSlot::IHwConnectReceiver(Slot* source) {
   p.type = kind_ == ss7 ? 0 : kind_ == isdn_pri ? 1 : 2;
   p.tdm = LineFrom(source);
   hdlc_->params(p);
-  if (kind_ == ss7 || kind_ == isdn_pri || p.tdm2 != -1) activation_step();
+  if (kind_ == ss7 || kind_ == isdn_pri || p.tdm2 != -1)
+    activation_step();
+  else
+    hdlc_->follow();  // the engine no longer hears the old source's line
   return true;
 }
 
@@ -108,7 +111,10 @@ bool PstnSlot::IHwConnectTransmitter(Slot* receiver) {
   HDLC::Params p = hdlc_->params();
   p.tdm2 = LineTo(receiver);
   hdlc_->params(p);
-  if (p.tdm != -1) activation_step();
+  if (p.tdm != -1)
+    activation_step();
+  else
+    hdlc_->follow();  // the engine no longer drives the old receiver's line
   return true;
 }
 
@@ -127,10 +133,8 @@ bool PstnSlot::IHwDisconnectTransmitter(Slot* receiver) {
 bool PstnSlot::IHwDisconnectReceiver(Slot* source) {
   // The channel stays open but stops hearing the old source's line: the
   // stopped link would take the far end's alignment or establishment from
-  // it and come up again on a line the controller took away. So do the
-  // lines the switch kept fed when the source's channel went.
-  bool quiet = MuxQuietenLeftFed(source);
-  quiet = hdlc_->quiet_input() && quiet;
+  // it and come up again on a line the controller took away.
+  bool quiet = hdlc_->quiet_input();
   HDLC::Params p = hdlc_->params();
   // An SS7 or primary-rate link was wired onto its source's line with the
   // source alone: unless the controller connected the link to that line as
@@ -176,11 +180,15 @@ void PstnSlot::IOnPeerChannelGone(Slot* peer) {
   const bool hears = gone(p.tdm);
   const bool drives = gone(kind_ == ss7 || kind_ == isdn_pri ? p.tdm : p.tdm2);
   if (!hears && !drives) return;
-  // What the switch would not quieten stays on record as fed, for the
-  // disconnect of the peer to ask again.
-  const int engine = hdlc_->channel(), out = hdlc_->line_out();
-  if (hears && !hdlc_->quiet_input()) MuxLeftFed(peer, engine, p.tdm);
-  if (drives && !hdlc_->quiet_output()) MuxLeftFed(peer, out, engine);
+  // A line the switch would not quieten is kept for the link it served.
+  if (hears) {
+    const MuxAsking asking(peer, this);
+    hdlc_->quiet_input();
+  }
+  if (drives) {
+    const MuxAsking asking(this, peer);
+    hdlc_->quiet_output();
+  }
   stop_link();
   if (hears) {
     HDLC::Params left = hdlc_->params();

@@ -131,6 +131,7 @@ bool HDLC::activate() {
 
   channel_ = channel;
   line_out_ = out_wired ? line_out : -1;
+  line_in_ = params_.tdm;
   ready = false;
   ++openings_;
   if (tracing()) std::clog << ext::header(this) << "activated" << std::endl;
@@ -150,6 +151,7 @@ bool HDLC::deactivate() {
   }
   channel_ = -1;
   line_out_ = -1;
+  line_in_ = -1;
   ready = false;
   if (tracing()) std::clog << ext::header(this) << "deactivated" << std::endl;
   return quiet;
@@ -179,6 +181,22 @@ bool HDLC::quiet_output() {
   HwMux& mux = HwMux::instance();
   if (!mux.Feeds(channel_, line_out_)) return true;
   return mux.Disconnect(line_out_);
+}
+
+bool HDLC::follow() {
+  if (channel_ < 0) return true;
+  HwMux& mux = HwMux::instance();
+  bool quiet = true;
+  if (line_in_ >= 0 && line_in_ != params_.tdm) {
+    if (mux.Feeds(line_in_, channel_)) quiet = mux.Disconnect(channel_);
+    line_in_ = -1;
+  }
+  const int out = params_.type == 2 ? params_.tdm2 : params_.tdm;
+  if (line_out_ >= 0 && line_out_ != out) {
+    if (mux.Feeds(channel_, line_out_)) quiet = mux.Disconnect(line_out_) && quiet;
+    line_out_ = -1;
+  }
+  return quiet;
 }
 
 void HDLC::on_event(int, short revents) {

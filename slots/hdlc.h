@@ -64,6 +64,8 @@ class HDLC : public GenericHDLC {
   void bind(Notify* n);
   void unbind();
 
+  // New lines take effect at the next activation; follow() lets go of the
+  // old ones before that.
   void params(const Params& p) { params_ = p; }
   const Params& params() const { return params_; }
   const LinkCounters& statistics() const { return counters; }
@@ -87,11 +89,10 @@ class HDLC : public GenericHDLC {
   // The line the open channel drives goes quiet (the idle byte), unless
   // something else feeds it since. False when the switch refused.
   bool quiet_output();
-
-  // The switch channel of the open controller channel and the line it
-  // drives; -1 when none.
-  int channel() const { return channel_; }
-  int line_out() const { return line_out_; }
+  // The open channel hears and drives no line but those its parameters
+  // name: a line it was wired to and no longer names goes quiet (unless
+  // something else feeds it since). False when the switch refused.
+  bool follow();
 
   // "hdlc [trunk/timeslot]: ", the start of every line of the channel.
   std::ostream& PutHeader(std::ostream& os) const;
@@ -114,8 +115,10 @@ class HDLC : public GenericHDLC {
   Notify* notify = nullptr;
   // The switch channel of the open controller channel, -1 when closed.
   int channel_ = -1;
-  // The line the open controller channel drives, -1 when none.
+  // The line the open controller channel drives, and the one it hears; -1
+  // when none.
   int line_out_ = -1;
+  int line_in_ = -1;
   std::uint32_t pool_drops_ = 0;
   // Set while a read pass runs: an owner may destroy the channel from a
   // callback, and the pass must then stop without touching it again.

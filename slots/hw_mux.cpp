@@ -8,8 +8,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <iostream>
+
+namespace {
+
+// How often kept lines are asked for again.
+constexpr unsigned retry_ms = 1000;
+
+}  // namespace
 
 HwMux& HwMux::instance() {
   static HwMux mux;
@@ -28,7 +36,10 @@ HwMux::~HwMux() {
   if (fd_ >= 0) platform::dev_close(fd_);
 }
 
-int HwMux::Request(unsigned long request, std::int32_t* words) { return platform::dev_ioctl(fd_, request, words); }
+int HwMux::Request(unsigned long request, std::int32_t* words) {
+  ++requests_;
+  return platform::dev_ioctl(fd_, request, words);
+}
 
 std::uint16_t* HwMux::ShadowOf(int channel) {
   if (channel < shared_first || channel >= shared_first + shared_count) return nullptr;
@@ -73,19 +84,23 @@ bool HwMux::Connect(int input, int output) {
     return false;
   }
   fed_[output] = input;
+  Forget(output, "wired anew");
   return true;
 }
 
 bool HwMux::Unfeed(int channel, unsigned long request, std::int32_t* words, std::uint16_t shadow) {
   if (std::uint16_t* s = ShadowOf(channel)) *s = shadow;
   if (Request(request, words) < 0) {
-    // The line may still carry its old feed: nothing is known of it now.
+    // The line may still carry its old feed: nothing is known of it now,
+    // and it is kept until the switch takes a request for it.
     const int err = errno;
+    Keep(channel, FedFrom(channel), request, request == hal::HAL_MUX_WRITE ? words[1] : 0);
     fed_.erase(channel);
     errno = err;
     return false;
   }
   fed_[channel] = -1;
+  Forget(channel, "quiet");
   return true;
 }
 
@@ -148,4 +163,63 @@ void HwMux::OnDPC() {
       Request(hal::HAL_MUX_DISABLE, words);
     }
   }
+}
+
+HwMux::Asker HwMux::SetAsker(Asker asker) {
+  std::swap(asker, asker_);
+  return asker;
+}
+
+void HwMux::Keep(int line, int from, unsigned long request, int value) {
+  for (Kept& k : kept_) {
+    // Kept already, with the input it was fed from then.
+    if (k.line == line) {
+      k.asked = requests_;
+      return;
+    }
+  }
+  // A line not known to be fed (never told, or told nothing since a failure)
+  // carries nothing of this process's to cut.
+  if (from < 0) return;
+  kept_.push_back(Kept{line, from, request, value, asker_, requests_});
+  std::cerr << "mux: line " << line << " still fed from " << from << ", kept for " << asker_.name
+            << ": the switch would not quieten it" << std::endl;
+  if (!retry_.is_running()) retry_.set(retry_ms, &HwMux::OnRetry, this);
+}
+
+void HwMux::Forget(int line, const char* why) {
+  if (kept_.empty()) return;
+  const auto it = std::find_if(kept_.begin(), kept_.end(), [line](const Kept& k) { return k.line == line; });
+  if (it == kept_.end()) return;
+  kept_.erase(it);
+  std::clog << "mux: line " << line << " " << why << ", no longer kept" << std::endl;
+  if (kept_.empty()) retry_.reset();
+}
+
+bool HwMux::AskAgain(std::uint64_t before) {
+  if (kept_.empty() || !IsOpened()) return kept_.empty();
+  // The switch said why the first time: a refusal again is not logged again.
+  const std::vector<Kept> asked = kept_;
+  for (const Kept& k : asked) {
+    if (k.asked >= before) continue;
+    std::int32_t words[2] = {k.line, k.value};
+    if (Request(k.request, words) < 0) {
+      for (Kept& again : kept_)
+        if (again.line == k.line) again.asked = requests_;
+      continue;
+    }
+    fed_[k.line] = -1;
+    Forget(k.line, "quiet");
+  }
+  return kept_.empty();
+}
+
+bool HwMux::Keeps(std::uint64_t source, std::uint64_t receiver) const {
+  return std::any_of(kept_.begin(), kept_.end(),
+                     [&](const Kept& k) { return k.asker.source == source && k.asker.receiver == receiver; });
+}
+
+void HwMux::OnRetry() {
+  AskAgain();
+  if (!kept_.empty()) retry_.set(retry_ms, &HwMux::OnRetry, this);
 }

@@ -10,10 +10,20 @@
 // from a deferred call keeps the disabled ones disabled (128 channels per
 // run, so a full pass takes 16 runs). Other channels go to the driver as
 // they are.
+//
+// A line the switch would not quieten (drive idle, disable) while it was fed
+// from an input is kept, with that input and whoever asked, until the switch
+// takes a request for it: asked again once a second while any is kept, and
+// whenever the slots ask (a disconnect, a destroy). A line wired anew is no
+// longer kept. Left alone, such a line would feed or hear the next owner of
+// a number the driver hands out again.
 #include "runtime/dpc.h"
+#include "runtime/timer.h"
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 class HwMux {
  public:
@@ -56,6 +66,25 @@ class HwMux {
   // One run of the sweep.
   void OnDPC();
 
+  // Who the requests are made for: a link by the serials of its source and
+  // receiver slots (0: none), and its name in the log.
+  struct Asker {
+    std::uint64_t source = 0;
+    std::uint64_t receiver = 0;
+    std::string name = "no link";
+  };
+  // Sets who the requests that follow are made for; returns the one before.
+  Asker SetAsker(Asker asker);
+  // Counts the requests made: a mark before a step tells the kept lines the
+  // step asked for from those it did not.
+  std::uint64_t Mark() const { return requests_; }
+  // Asks the switch again for every kept line last asked for before the
+  // mark (all of them by default); true once none is kept.
+  bool AskAgain(std::uint64_t before = UINT64_MAX);
+  // A line kept for this link.
+  bool Keeps(std::uint64_t source, std::uint64_t receiver) const;
+  std::size_t kept() const { return kept_.size(); }
+
   // For tests: the shadow entry of a shared-bus channel index (0..2047) and
   // the sweep cursor.
   std::uint16_t shadow(int index) const { return shadow_[index]; }
@@ -66,6 +95,12 @@ class HwMux {
   // The shadow entry of a shared-bus channel, null for any other channel.
   std::uint16_t* ShadowOf(int channel);
   int Request(unsigned long request, std::int32_t* words);
+  // A refused request left `line` fed from `from` (-1: not known to be fed):
+  // kept, unless already kept or not known to be fed.
+  void Keep(int line, int from, unsigned long request, int value);
+  // `line` carries what it was last told: no longer kept (logged `why`).
+  void Forget(int line, const char* why);
+  void OnRetry();
   // Sends a request that leaves the channel fed from no input (driven or
   // disabled) and records it so; a refused request leaves the record
   // unknown. The shadow takes `shadow` either way: the sweep keeps after
@@ -79,4 +114,17 @@ class HwMux {
   std::unordered_map<int, int> fed_;
   unsigned cursor_ = 0;
   Dpc dpc_;
+  std::uint64_t requests_ = 0;
+
+  struct Kept {
+    int line;
+    int from;
+    unsigned long request;  // asked again as it was asked
+    int value;
+    Asker asker;
+    std::uint64_t asked;  // Mark() of its last request
+  };
+  std::vector<Kept> kept_;
+  Asker asker_;
+  Timer retry_;
 };

@@ -8,8 +8,25 @@
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
+#include <sstream>
 
-Slot::Slot() : id(-1), source(nullptr), factory(nullptr), inputStream(false), outputStream(false), releasing(false) {}
+namespace {
+
+std::uint64_t next_serial() {
+  static std::uint64_t made = 0;
+  return ++made;
+}
+
+}  // namespace
+
+Slot::Slot()
+    : id(-1),
+      source(nullptr),
+      factory(nullptr),
+      inputStream(false),
+      outputStream(false),
+      releasing(false),
+      serial(next_serial()) {}
 
 Slot::~Slot() = default;
 
@@ -264,7 +281,22 @@ void Slot::LogicalDisconnect() {
 
 // The connection model.
 
+MuxAsking::MuxAsking(Slot* source, Slot* receiver) {
+  std::ostringstream name;
+  name << "link " << *source << " -> " << *receiver;
+  previous = HwMux::instance().SetAsker(HwMux::Asker{source->Serial(), receiver->Serial(), name.str()});
+}
+
+MuxAsking::MuxAsking(Slot* slot) {
+  std::ostringstream name;
+  name << "slot " << *slot;
+  previous = HwMux::instance().SetAsker(HwMux::Asker{slot->Serial(), 0, name.str()});
+}
+
+MuxAsking::~MuxAsking() { HwMux::instance().SetAsker(previous); }
+
 bool llConnect(Slot* source, Slot* receiver) {
+  const MuxAsking asking(source, receiver);
   if (source->GetConnectionPriority() <= receiver->GetConnectionPriority()) return receiver->IHwConnectReceiver(source);
   return source->IHwConnectTransmitter(receiver);
 }
@@ -272,6 +304,7 @@ bool llConnect(Slot* source, Slot* receiver) {
 bool llDisconnect(Slot* receiver) {
   Slot* source = receiver->GetSource();
   if (!source) return false;
+  const MuxAsking asking(source, receiver);
   if (receiver->GetConnectionPriority() <= source->GetConnectionPriority())
     return source->IHwDisconnectTransmitter(receiver);
   return receiver->IHwDisconnectReceiver(source);
@@ -305,9 +338,9 @@ static bool Quieten(Slot* receiver, bool leave_shared) {
   const int rx = receiver->GetReceiveChannel();
   // A connected receiver names no channel only once it has given its line
   // up (its channel dropped or its program ended, the line quietened then,
-  // or a newer slot's since): what is left is any line the switch would not
-  // quieten at the time.
-  if (rx < 0) return MuxQuietenLeftFed(receiver);
+  // or a newer slot's since): what the switch would not quieten at the time
+  // is kept by the cross-connect.
+  if (rx < 0) return true;
   // A channel two slots name carries the line the controller wired last:
   // once another slot has taken it over from this receiver's source, it is
   // not this receiver's to quieten; nor while another slot still takes the
@@ -326,17 +359,12 @@ static bool Quieten(Slot* receiver, bool leave_shared) {
 
 bool MuxDisconnect(Slot* receiver) { return Quieten(receiver, true); }
 
-// One line per refusal: the switch's own failure line says why.
-static void LogLeftFed(Slot* gone, int line, int from) {
-  std::cerr << "mux: slot " << *gone << " gone, line " << line << " still fed from " << from
-            << ": the switch would not quieten it" << std::endl;
-}
-
 void MuxQuietenReceivers(Slot* source) {
   source->SetChannelGone();
   const int tx = source->GetTransmitChannel();
   const std::vector<Slot*> receivers = source->GetReceivers();  // not trusted to stay while they are told
   for (Slot* r : receivers) {
+    const MuxAsking asking(source, r);
     if (r->GetConnectionPriority() > source->GetConnectionPriority()) {
       // It wires its own lines onto this number: left wired, it would feed
       // and hear the number's next channel.
@@ -345,10 +373,8 @@ void MuxQuietenReceivers(Slot* source) {
     }
     // A receiver's channel may be shared with a slot the controller wired
     // since (two external slots may name one channel): that line is not
-    // this source's to cut. A refused one stays the receiver's line, asked
-    // again when the receiver is disconnected.
-    const int rx = r->GetReceiveChannel();
-    if (HwMux::instance().Feeds(tx, rx) && !Quieten(r, false) && rx >= 0) LogLeftFed(source, rx, tx);
+    // this source's to cut.
+    if (HwMux::instance().Feeds(tx, r->GetReceiveChannel())) Quieten(r, false);
   }
 }
 
@@ -356,53 +382,23 @@ void MuxQuietenInput(Slot* slot) {
   slot->SetChannelGone();
   Slot* source = slot->GetSource();
   if (!source) return;
-  const int rx = slot->GetReceiveChannel();
+  const MuxAsking asking(source, slot);
   // As for the receivers: a channel shared with a slot the controller wired
   // since carries that slot's line.
   if (source->GetConnectionPriority() <= slot->GetConnectionPriority()) {
-    const int tx = source->GetTransmitChannel();
-    if (HwMux::instance().Feeds(tx, rx) && !Quieten(slot, false)) MuxLeftFed(slot, rx, tx);
+    if (HwMux::instance().Feeds(source->GetTransmitChannel(), slot->GetReceiveChannel())) Quieten(slot, false);
     return;
   }
   // A source that wires its own lines (higher priority) is not known by its
   // channel: its line goes as before, and the source lets go of it and of
   // the line it hears on this number.
-  const int from = HwMux::instance().FedFrom(rx);
-  const bool quiet = Quieten(slot, false);
+  Quieten(slot, false);
   source->IOnPeerChannelGone(slot);
-  // The source's letting go asked the switch for that line once more.
-  if (!quiet && HwMux::instance().Feeds(from, rx)) MuxLeftFed(slot, rx, from);
 }
 
 void MuxQuietenLines(Slot* slot) {
   MuxQuietenInput(slot);
   MuxQuietenReceivers(slot);
-}
-
-void MuxLeftFed(Slot* gone, int line, int from) {
-  if (line < 0 || from < 0) return;
-  auto& kept = gone->left_fed;
-  const std::pair<int, int> entry(line, from);
-  if (std::find(kept.begin(), kept.end(), entry) != kept.end()) return;
-  kept.push_back(entry);
-  LogLeftFed(gone, line, from);
-}
-
-bool MuxQuietenLeftFed(Slot* slot) {
-  HwMux& mux = HwMux::instance();
-  auto& kept = slot->left_fed;
-  for (auto it = kept.begin(); it != kept.end();) {
-    const int line = it->first;
-    if (mux.Feeds(it->second, line) && !ReceiveLineHeldByOther(slot, line)) {
-      if (!mux.Disconnect(line)) {
-        ++it;
-        continue;
-      }
-      std::clog << "mux: disconnect slot " << *slot << " [" << line << "]" << std::endl;
-    }
-    it = kept.erase(it);
-  }
-  return kept.empty();
 }
 
 bool ReceiveLineHeldByOther(Slot const* self, int channel) {
@@ -424,6 +420,13 @@ static void DropLink(Slot* receiver) {
 }
 
 bool Connect(Slot* source, Slot* receiver) {
+  // Whatever number a slot whose channel has gone still answers may be a
+  // newer channel's: a link to or from it would wire that one.
+  for (Slot* gone : {source, receiver}) {
+    if (!gone->ChannelGone()) continue;
+    std::cerr << "slot " << *gone << ": channel gone, no link " << *source << " -> " << *receiver << std::endl;
+    return false;
+  }
   if (receiver->GetSource() == source) return true;
   if (source->GetReceivers().empty()) {
     if (!source->IOnOutputStream()) {
@@ -469,10 +472,21 @@ bool Connect(Slot* source, Slot* receiver) {
 }
 
 bool Disconnect(Slot* receiver) {
-  if (!receiver->GetSource()) return true;
-  // A path the switch kept still carries the source: the link stays, so the
-  // receiver is not taken for free and a retry asks the switch again.
-  if (!llDisconnect(receiver)) return false;
+  HwMux& mux = HwMux::instance();
+  Slot* source = receiver->GetSource();
+  if (!source) {
+    mux.AskAgain();
+    return true;
+  }
+  const std::uint64_t mark = mux.Mark();
+  const bool unwired = llDisconnect(receiver);
+  // The kept lines this disconnect did not ask for itself are asked for
+  // once too; a refusal of its own stands until the next one.
+  mux.AskAgain(mark);
+  // A path the switch kept still carries the source, or a line of the link
+  // is still fed: the link stays, so the receiver is not taken for free and
+  // a retry asks the switch again.
+  if (!unwired || mux.Keeps(source->Serial(), receiver->Serial())) return false;
   DropLink(receiver);
   return true;
 }

@@ -9,6 +9,7 @@
 #include "control/ctrl_server.h"
 #include "schema/lgcp/LGCP.h"
 #include "slots/hw_events.h"
+#include "slots/hw_mux.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -56,9 +57,7 @@ class Slot {
   // A connected peer's channel goes back to the driver while the links stay
   // (MuxQuietenLines): a slot that wires its own lines lets go of any on the
   // peer's numbers, which may go to a newer channel, and no later activation
-  // may wire them again; a line the switch would not quieten is kept on the
-  // peer (MuxLeftFed) for the link's disconnect to ask again. Others have
-  // nothing to do.
+  // may wire them again. Others have nothing to do.
   virtual void IOnPeerChannelGone(Slot* peer);
   // Cross-connect channels of the transmitted and the received signal.
   virtual int IGetTransmitChannel();
@@ -70,13 +69,17 @@ class Slot {
   int GetReceiveChannel() { return IGetReceiveChannel(); }
 
   int GetId() const { return id; }
+  // Tells this slot from every other one made in the process's life, a later
+  // slot under the same number too.
+  std::uint64_t Serial() const { return serial; }
   SlotFactory* GetSlotFactory() const { return factory; }
   bool GetInputStream() const { return inputStream; }
   bool GetOutputStream() const { return outputStream; }
   bool is_releasing() const { return releasing; }
   // The slot's channel went back to the driver for good while the slot
   // stays (MuxQuietenLines): whatever number it still answers (a mixer
-  // slot of a vanished unit answers its own) is no line of it any more.
+  // slot of a vanished unit answers its own) is no line of it any more, and
+  // it takes no new link.
   bool ChannelGone() const { return channel_gone; }
   void SetChannelGone() { channel_gone = true; }
   Slot* GetSource() const { return source; }
@@ -144,20 +147,32 @@ class Slot {
   std::list<Slot*>::iterator live;
 
  private:
-  friend void MuxLeftFed(Slot* gone, int line, int from);
-  friend bool MuxQuietenLeftFed(Slot* slot);
-
   bool channel_gone = false;
-  // Lines on or into the gone channel's numbers that the switch would not
-  // quieten when the channel went, each with the input it was fed from.
-  std::vector<std::pair<int, int>> left_fed;
+  std::uint64_t serial;
 };
 
 std::ostream& operator<<(std::ostream& os, Slot const& s);
 
+// While it lives, the cross-connect's requests are made for this link (or
+// this slot alone): a line the switch would not quieten is kept for it, and
+// the link's disconnect fails until that line is quiet.
+class MuxAsking {
+ public:
+  MuxAsking(Slot* source, Slot* receiver);
+  explicit MuxAsking(Slot* slot);
+  ~MuxAsking();
+  MuxAsking(const MuxAsking&) = delete;
+  MuxAsking& operator=(const MuxAsking&) = delete;
+
+ private:
+  HwMux::Asker previous;
+};
+
 // The connection model. Connect: the source's transmitted signal feeds the
-// receiver. Disconnect: the receiver loses its source, once the hardware has
-// let go of it; refused, the link stays as it was.
+// receiver; a slot whose channel has gone takes no link. Disconnect: the
+// receiver loses its source, once the hardware has let go of it and no line
+// the switch would not quieten is kept for the link; refused, the link stays
+// as it was.
 bool Connect(Slot* source, Slot* receiver);
 bool Disconnect(Slot* receiver);
 // The receiver loses its source whatever the hardware answers (the slot or
@@ -180,17 +195,9 @@ void MuxQuietenReceivers(Slot* source);
 // lines is told to let go of them too.
 void MuxQuietenInput(Slot* slot);
 // The line into the slot's channel and the lines out of it go quiet, for the
-// same reason. Both mark the slot's channel gone first.
+// same reason. Both mark the slot's channel gone first. A line the switch
+// would not quieten is kept by the cross-connect (HwMux) and asked again.
 void MuxQuietenLines(Slot* slot);
-// A line the switch would not quieten as the slot's channel went, still fed
-// from `from`: logged once and kept on the slot, for a later disconnect or
-// destroy of a link of it to ask again. Nothing is kept for an unknown line
-// or one fed from nothing.
-void MuxLeftFed(Slot* gone, int line, int from);
-// Asks the switch again for each line kept on the slot; a line wired anew
-// since (fed from something else, or another slot's receive line) is no
-// longer the slot's to cut and is forgotten. True once none is kept.
-bool MuxQuietenLeftFed(Slot* slot);
 // A slot other than `self` is connected on this receive channel: external
 // and map slots may name one shared-bus channel, and the line is then the
 // connected one's, not the other's to silence or switch off.

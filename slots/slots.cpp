@@ -5,6 +5,7 @@
 #include "slots/slot_factory.h"
 
 #include <iostream>
+#include <memory>
 
 Slots& Slots::instance() {
   static Slots slots;
@@ -52,6 +53,10 @@ bool Slots::OnCommand(LGCP::Command const& cmd) {
     return true;
   }
   const int number = GetSlot();
+  // What the switch refuses the slot's own steps is kept for the slot; its
+  // links' steps name the link themselves.
+  std::unique_ptr<MuxAsking> asking;
+  if (Slot* s = Get(number)) asking = std::make_unique<MuxAsking>(s);
   if (cmd.connect_isSelected()) {
     CmdConnect(number, static_cast<int>(cmd.get_connect().getValue()));
   } else if (cmd.disconnect_isSelected()) {
@@ -210,11 +215,16 @@ void Slots::Unlink(Slot* slot) {
 }
 
 bool Slots::Destroy(Slot* slot) {
+  HwMux& mux = HwMux::instance();
+  const std::uint64_t mark = mux.Mark();
   Unlink(slot);
   slot->releasing = true;
-  if (!slot->BeforeDestroy()) return false;
-  int_destroy(slot);
-  return true;
+  const bool gone = slot->BeforeDestroy();
+  if (gone) int_destroy(slot);
+  // The kept lines the destroy did not ask for itself are asked for once
+  // too; its own refused ones stay kept after it.
+  mux.AskAgain(mark);
+  return gone;
 }
 
 void Slots::on_release(Slot* slot) {

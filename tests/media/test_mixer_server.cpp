@@ -507,9 +507,9 @@ TEST_F(MixerSlots, VanishedUnitAbortsItsSlots) {
                "seq 31 slot 27 success", "slot 25 receiver active 2083", "seq 32 slot 26 success",
                "slot 27 receiver active 2082", "seq 33 slot 26 success"}));
   // An aborted input cannot take its old switch channel back while the new
-  // unit's input is fed on it.
-  EXPECT_EQ(ask(connect_image(34, 22, 21), 2),
-            (Strings{"slot 22 transmitter active 2050", "seq 34 slot 22 error connectFail"}));
+  // unit's input is fed on it: aborted slots take no link at all, and
+  // announce no stream for one.
+  EXPECT_EQ(ask(connect_image(34, 22, 21)), Strings{"seq 34 slot 22 error connectFail"});
   EXPECT_EQ(hal("get 2083"), "connected 69");
   // The DSP unit's flag events on those switch channels are the new
   // unit's slots', not the aborted ones' met first.
