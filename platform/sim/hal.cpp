@@ -34,6 +34,7 @@ void Hal::clear() {
   outputs.clear();
   output_at_.clear();
   peer_bytes.clear();
+  refused.clear();
   requests.clear();
   failures_.clear();
   named_failures_.clear();
@@ -108,6 +109,14 @@ int Hal::on_ioctl(Channel&, unsigned long request, void* arg) {
   const int channel = words[0];
   const int value = kind == Kind::disable ? 0 : words[1];
   if (record) requests.push_back(Request{kind, channel, value});
+  // Checked first: a refused channel uses up no counted failure of others.
+  if (kind == Kind::write || kind == Kind::disable) {
+    auto refuse = refused.find(channel);
+    if (refuse != refused.end()) {
+      errno = refuse->second;
+      return -1;
+    }
+  }
   if (int e = failures_.take(kind)) {
     errno = e;
     return -1;
@@ -150,7 +159,7 @@ DefaultModel installed([] { hal(); });
 
 std::string hal_words(const Args& args, std::ostream& out) {
   Hal& h = hal();
-  if (args.empty()) return "usage: hal get C | hal list | hal set C V|none | hal fail K E [N]";
+  if (args.empty()) return "usage: hal get C | hal list | hal set C V|none | hal fail K E [N] | hal refuse C E";
   long long n = 0;
   if (args[0] == "get") {
     if (args.size() != 2 || !parse_int(args[1], n)) return "usage: hal get C";
@@ -172,6 +181,17 @@ std::string hal_words(const Args& args, std::ostream& out) {
       h.peer_bytes.erase(static_cast<int>(n));
     else
       h.peer_bytes[static_cast<int>(n)] = static_cast<int>(v);
+    return "";
+  }
+  if (args[0] == "refuse") {
+    long long err = 0;
+    if (args.size() != 3 || !parse_int(args[1], n) || n < 0 || n > Hal::max_channel || !parse_int(args[2], err) ||
+        err < 0)
+      return "usage: hal refuse C ERRNO";
+    if (err == 0)
+      h.refused.erase(static_cast<int>(n));
+    else
+      h.refused[static_cast<int>(n)] = static_cast<int>(err);
     return "";
   }
   if (args[0] == "fail" && args.size() >= 2 && h.has_fail_kind(args[1])) {

@@ -13,6 +13,9 @@
 //   hal fail K E [N] -> requests of kind K (open, connect, disable, write,
 //                       read) fail with errno E: the next N, or all until
 //                       "hal fail K 0"
+//   hal refuse C E   -> every write and disable of output channel C fails
+//                       with errno E, whatever the order the server asks in,
+//                       until "hal refuse C 0"
 // Further request families of the driver live in their own files and add
 // their requests, words and failure kinds through the extension calls.
 #include "platform/sim/control_words.h"
@@ -53,6 +56,9 @@ class Hal : public DeviceModel {
   std::map<int, Output> outputs;
   // Bytes another party drives, by channel (what reads see first).
   std::map<int, int> peer_bytes;
+  // Output channels that will not be quietened: errno of their writes and
+  // disables, by channel.
+  std::map<int, int> refused;
   // Every request that reached the switch, while `record` is set.
   bool record = false;
   std::vector<Request> requests;

@@ -1,10 +1,14 @@
-// Black-box: slots that wire their own lines (HDLC package slots, basic-rate
+// Black-box: switch lines that could outlive the slot or channel that owns
+// them. Slots that wire their own lines (HDLC package slots, basic-rate
 // links) beside peers whose channels the driver takes back while the slots
 // stay: a raw data channel hung up, the B channels of an ATS-QSIG D channel
 // hung up, a T.38 program ended, a mixer unit gone. Such a slot never takes
 // a gone peer's number as its line again, whatever number the peer still
-// answers, and a line the switch would not quieten at the drop stays on
-// record until a disconnect gets it quiet.
+// answers, nor feeds or hears a line it no longer records; a slot whose
+// channel has gone takes no new link. A line the switch would not quieten,
+// whatever let it go (a drop, disconnect, move, destroy or replacing
+// create), is kept and asked for again until it is quiet: by a later
+// disconnect, and by the server itself once a second.
 #include "tests/media/mixer_images.h"
 #include "tests/media/t38_images.h"
 #include "tests/slots/slots_server.h"
@@ -82,14 +86,67 @@ class DroppedPeerLines : public ServerSuite {
               ok(seq, slot));
     return newest_channel();
   }
+  // ATS-QSIG D channel slot 30 on time slot 90 (hung up by drop(kQsigB));
+  // its channel.
+  static int qsig_d(int seq) {
+    sim("dspdata timeslot 90");
+    EXPECT_EQ(create(seq, 30, [](LGCP::CreateParams& p) { p.select_ats_qsig().set_side().select_network(); }),
+              ok(seq, 30));
+    std::istringstream w(sim("dspdata channels"));
+    int d = -1;
+    w >> d;
+    return d;
+  }
+  // An active external slot: sends on bus channel 8192 + tx, receives on
+  // the next one.
+  static void external(int seq, int slot, int tx) {
+    EXPECT_EQ(answer(ext_image(seq, slot, tx, tx + 1)), ok(seq, slot));
+    EXPECT_EQ(answer(activate_image(seq, slot)), ok(seq, slot));
+  }
+  static std::string fails(int seq, int slot, const char* cause) {
+    return "seq " + std::to_string(seq) + " slot " + std::to_string(slot) + " error " + cause;
+  }
+  static std::string connect(int seq, int source, int receiver) { return answer(connect_image(seq, source, receiver)); }
+  static bool wired(int ch) { return line(ch).compare(0, 10, "connected ") == 0; }
+  // What the switch and the drivers still hold.
+  static std::string holdings() {
+    return "lines {" + sim("hal list") + "} mcc {" + sim("mcc channels") + "} dspdata {" + sim("dspdata channels") +
+           "}";
+  }
+  // The teardown: with the switch taking writes, every slot destroyed, the
+  // switch holds no line and the drivers no channel once the server's
+  // one-second retry has had its turn.
+  static void teardown(const std::vector<int>& slots) {
+    EXPECT_EQ(sim("hal fail write 0"), "");
+    for (int n : slots) EXPECT_EQ(answer(null_command_image(14, n, "destroy")), ok(14, n));
+    EXPECT_TRUE(eventually([] { return holdings() == "lines {} mcc {} dspdata {}"; }, 3000)) << holdings();
+  }
+  // The one line the switch still holds was kept and logged once; with the
+  // switch taking writes again the server's own retry quietens it, logged
+  // once, with no command to prompt it. `kept` and `quiet`: the counts of
+  // those logs before the refusal.
+  static void quiet_by_retry(int kept, int quiet) {
+    std::istringstream list(sim("hal list"));
+    int l = -1, f = -1;
+    list >> l >> f;
+    ASSERT_GE(f, 0) << "no line left fed: " << holdings();
+    EXPECT_EQ(sim("hal list"), std::to_string(l) + " " + std::to_string(f));
+    const std::string told = "mux: line " + std::to_string(l) + " still fed from " + std::to_string(f) + ", kept for ";
+    EXPECT_TRUE(eventually([&] { return srv().count_in_log(told) == 1; }, 3000));
+    EXPECT_EQ(sim("hal fail write 0"), "");
+    EXPECT_EQ(sim("hal refuse " + std::to_string(l) + " 0"), "");
+    ASSERT_TRUE(eventually([] { return sim("hal list").empty(); }, 3000)) << holdings();
+    const std::string quieted = "mux: line " + std::to_string(l) + " quiet, no longer kept";
+    EXPECT_TRUE(eventually([&] { return srv().count_in_log(quieted) == 1; }, 3000));
+    EXPECT_EQ(srv().count_in_log(", kept for "), kept + 1);
+    EXPECT_EQ(srv().count_in_log(" quiet, no longer kept"), quiet + 1);
+  }
   // Slots 31 and 32 of the path's kind (of a mixer unit: 31 an output when
   // `source`, else an input; 32 an input); their switch channels.
   static std::pair<int, int> make(Path path, bool source) {
     if (path == kRaw) return {raw_channel(1, 31), raw_channel(2, 32)};
     if (path == kQsigB) {
-      sim("dspdata timeslot 90");
-      EXPECT_EQ(create(1, 30, [](LGCP::CreateParams& p) { p.select_ats_qsig().set_side().select_network(); }),
-                ok(1, 30));
+      qsig_d(1);
       for (int b : {31, 32}) {
         EXPECT_EQ(create(b, b,
                          [&](LGCP::CreateParams& p) {
@@ -164,14 +221,14 @@ class DroppedPeerLines : public ServerSuite {
   // logged once.
   static void drop_refused(Path path, const std::vector<int>& numbers, int held, const std::string& fed,
                            const std::string& fail) {
-    const std::string told = " gone, line " + std::to_string(held) + " still fed from " + fed.substr(10);
-    const int logs = srv().count_in_log(" gone, line "), this_one = srv().count_in_log(told);
+    const std::string told = "line " + std::to_string(held) + " still fed from " + fed.substr(10);
+    const int logs = srv().count_in_log("still fed from"), this_one = srv().count_in_log(told);
     EXPECT_EQ(sim("hal fail write 5" + fail), "");
     drop(path, numbers);
     EXPECT_EQ(sim("hal fail write 0"), "");
     EXPECT_EQ(line(held), fed);
     EXPECT_EQ(srv().count_in_log(told), this_one + 1) << srv().log();
-    EXPECT_EQ(srv().count_in_log(" gone, line "), logs + 1);
+    EXPECT_EQ(srv().count_in_log("still fed from"), logs + 1);
   }
   // The disconnect of `slot` fails while the switch refuses writes, then
   // succeeds with `held` quiet.
@@ -259,6 +316,193 @@ TEST_F(DroppedPeerLines, ARefusedQuietenAtADropIsAskedAgainByTheDisconnect) {
     disconnect_refused_then_ok(kind == kExtSource ? 31 : 40, held, " 1");
     destroy({40, 31});
   }
+}
+
+// A mixer slot whose unit has vanished takes no link, from or to any peer:
+// wired, the link would join the unit's freed number. A package slot keeps
+// the line it drives when such a link is refused, and activated it still
+// drives and hears it.
+TEST_F(DroppedPeerLines, AGoneMixerSlotTakesNoLink) {
+  sim("mixer add 0 8 16");
+  mixer_query(1);
+  EXPECT_EQ(answer(mixertest::in_image(2, 141, 0, {1})), ok(2, 141));
+  EXPECT_EQ(answer(mixertest::out_image(2, 140, 0, {2})), ok(2, 140));
+  const int r = raw_channel(3, 123);
+  EXPECT_EQ(create_self_wiring(4, 121, true), ok(4, 121));
+  EXPECT_EQ(connect(5, 121, 123), ok(5, 121));
+  external(6, 110, 100);
+  EXPECT_EQ(sim("mixer remove 0"), "");
+  mixer_query(7);
+
+  EXPECT_EQ(connect(8, 121, 141), fails(8, 121, "connectFail"));
+  EXPECT_EQ(connect(8, 140, 121), fails(8, 140, "connectFail"));
+  EXPECT_EQ(answer(activate_image(9, 121)), ok(9, 121));
+  const int p = newest_channel();
+  EXPECT_EQ(line(r), "connected " + std::to_string(p));
+  EXPECT_EQ(line(p), "connected " + std::to_string(r));
+
+  const std::string before = sim("hal list");
+  for (const auto& [from, to] :
+       std::vector<std::pair<int, int>>{{123, 141}, {110, 141}, {140, 141}, {140, 123}, {140, 110}}) {
+    EXPECT_EQ(connect(10, from, to), fails(10, from, "connectFail")) << from << " -> " << to;
+    EXPECT_EQ(sim("hal list"), before) << from << " -> " << to;
+  }
+  teardown({121, 123, 110, 140, 141});
+}
+
+// A package slot driving a peer moves to a source with no line of its own
+// (itself, a basic-rate link, another package slot): it neither feeds nor
+// hears the peer's number from then on, so once the driver takes that
+// number back no line is left on it.
+TEST_F(DroppedPeerLines, APackageSlotMovedToASourceWithNoLineLetsTheOldLineGo) {
+  enum Source { kItself, kLink, kPackage };
+  for (bool qsig : {false, true}) {
+    for (Source source : {kItself, kLink, kPackage}) {
+      SCOPED_TRACE(std::string(qsig ? "ATS-QSIG D" : "raw") + " peer, source " + std::to_string(source));
+      const int peer_slot = qsig ? 30 : 113;
+      const int peer = qsig ? qsig_d(1) : raw_channel(1, 113);
+      EXPECT_EQ(create_self_wiring(2, 116, true), ok(2, 116));
+      EXPECT_EQ(connect(3, 116, peer_slot), ok(3, 116));
+      const int own = newest_channel();
+      ASSERT_EQ(line(peer), "connected " + std::to_string(own)) << holdings();
+      if (source != kItself) {
+        EXPECT_EQ(create_self_wiring(4, 117, source == kPackage), ok(4, 117));
+      }
+      const int mover = source == kItself ? 116 : 117;
+      EXPECT_EQ(connect(5, mover, 116), ok(5, mover));
+      EXPECT_FALSE(wired(peer)) << line(peer);
+      EXPECT_FALSE(wired(own)) << line(own);
+      drop(qsig ? kQsigB : kRaw, {peer});
+      EXPECT_EQ(sim("hal list"), "");
+      teardown(source == kItself ? std::vector<int>{116, peer_slot} : std::vector<int>{116, 117, peer_slot});
+    }
+  }
+}
+
+// A slot removed while the switch refuses one write: a raw channel fed by
+// an external slot, destroyed or replaced by a create; an ATS-QSIG D
+// channel fed by a package slot, destroyed (the D channel's line refused:
+// it is asked for twice). The answer is success; the line left fed is kept
+// and the server asks the switch again by itself until it goes quiet.
+TEST_F(DroppedPeerLines, ALineARemovedSlotLeftFedIsAskedAgainUntilQuiet) {
+  enum Way { kDestroy, kReplace, kPackageFeedingD };
+  for (Way way : {kDestroy, kReplace, kPackageFeedingD}) {
+    SCOPED_TRACE("way " + std::to_string(way));
+    // The slot removed, and its source.
+    const int gone = way == kPackageFeedingD ? 30 : 101, source = way == kPackageFeedingD ? 116 : 102;
+    int ch = -1;
+    if (way == kPackageFeedingD) {
+      ch = qsig_d(1);
+      EXPECT_EQ(create_self_wiring(2, source, true), ok(2, source));
+    } else {
+      raw_channel(1, gone);
+      external(2, source, 100);
+    }
+    EXPECT_EQ(connect(3, source, gone), ok(3, source));
+    const int kept = srv().count_in_log(", kept for "), quiet = srv().count_in_log(" quiet, no longer kept");
+    EXPECT_EQ(sim(way == kPackageFeedingD ? "hal refuse " + std::to_string(ch) + " 5" : "hal fail write 5 1"), "");
+    if (way == kReplace) {
+      raw_channel(4, gone);
+    } else {
+      EXPECT_EQ(answer(null_command_image(4, gone, "destroy")), ok(4, gone));
+    }
+    quiet_by_retry(kept, quiet);
+    if (ch >= 0) sim("hal refuse " + std::to_string(ch) + " 0");
+    teardown(way == kReplace ? std::vector<int>{gone, source} : std::vector<int>{source});
+  }
+}
+
+// A package slot moved to another source while the switch refuses writes:
+// from hearing an external slot, and from a raw channel whose drop was
+// refused. The move answers success and leaves nothing behind.
+TEST_F(DroppedPeerLines, APackageSlotMovedWhileWritesAreRefusedLeavesNoLine) {
+  for (bool after_drop : {false, true}) {
+    SCOPED_TRACE(after_drop ? "after a refused drop" : "from an external slot");
+    EXPECT_EQ(create_self_wiring(1, 107, true), ok(1, 107));
+    external(2, 114, 102);
+    if (after_drop) {
+      const int r = raw_channel(3, 120);
+      EXPECT_EQ(connect(4, 120, 107), ok(4, 120));
+      EXPECT_EQ(sim("hal fail write 5"), "");
+      drop(kRaw, {r});
+      EXPECT_EQ(sim("hal fail write 0"), "");
+      EXPECT_EQ(sim("hal fail write 5 1"), "");
+    } else {
+      external(3, 117, 100);
+      EXPECT_EQ(connect(4, 117, 107), ok(4, 117));
+      EXPECT_EQ(sim("hal fail write 5 3"), "");
+    }
+    EXPECT_EQ(connect(5, 114, 107), ok(5, 114));
+    teardown({107, 114, after_drop ? 120 : 117});
+  }
+}
+
+// A receiver's channel dropped after its source's was, the first drop's
+// quieten refused: a raw channel or an ATS-QSIG B channel (its D channel
+// hung up) feeding a raw channel. Nothing is left behind.
+TEST_F(DroppedPeerLines, ASecondDropAfterARefusedOneLeavesNoLine) {
+  for (Path path : {kRaw, kQsigB}) {
+    SCOPED_TRACE("path " + std::to_string(path));
+    const int source = make(path, true).first;
+    const int r = raw_channel(3, 102);
+    EXPECT_EQ(connect(4, 31, 102), ok(4, 31));
+    EXPECT_EQ(line(r), "connected " + std::to_string(source));
+    const int fed = srv().count_in_log("line " + std::to_string(r) + " still fed from ");
+    EXPECT_EQ(sim("hal fail write 5"), "");
+    drop(path, {source});
+    EXPECT_EQ(srv().count_in_log("line " + std::to_string(r) + " still fed from "), fed + 1);
+    drop(kRaw, {r});
+    teardown(path == kQsigB ? std::vector<int>{102, 31, 32, 30} : std::vector<int>{102, 31, 32});
+  }
+}
+
+// A disconnect whose quieten the switch refuses, yet the source package
+// slot's channel is let go: disconnectFail; the line is asked again by the
+// server once the switch takes writes, and then the disconnect succeeds.
+TEST_F(DroppedPeerLines, ARefusedDisconnectThatFreesThePackageChannelIsAskedAgain) {
+  external(1, 115, 100);
+  EXPECT_EQ(create_self_wiring(2, 101, true), ok(2, 101));
+  EXPECT_EQ(create_self_wiring(2, 100, true), ok(2, 100));
+  EXPECT_EQ(connect(3, 115, 101), ok(3, 115));
+  EXPECT_EQ(connect(3, 101, 100), ok(3, 101));
+  const int kept = srv().count_in_log(", kept for "), quiet = srv().count_in_log(" quiet, no longer kept");
+  EXPECT_EQ(sim("hal fail write 5"), "");
+  EXPECT_EQ(answer(null_command_image(4, 100, "disconnect")), fails(4, 100, "disconnectFail"));
+  quiet_by_retry(kept, quiet);
+  EXPECT_EQ(answer(null_command_image(5, 100, "disconnect")), ok(5, 100));
+  teardown({100, 101, 115});
+}
+
+// A raw channel feeds a basic-rate link and a package slot and is hung up;
+// the switch refuses only the link's line. A disconnect answers for its own
+// link's lines alone: the package slot's succeeds even while the switch
+// refuses every write, the link's fails until its line is quiet.
+TEST_F(DroppedPeerLines, ADisconnectAnswersForItsOwnLinksLinesOnly) {
+  const int r = raw_channel(1, 120);
+  EXPECT_EQ(create_self_wiring(2, 123, false), ok(2, 123));
+  EXPECT_EQ(create_self_wiring(2, 121, true), ok(2, 121));
+  EXPECT_EQ(connect(3, 120, 123), ok(3, 120));
+  EXPECT_EQ(answer(activate_image(3, 123)), ok(3, 123));
+  const int engine = newest_channel();
+  EXPECT_EQ(connect(3, 120, 121), ok(3, 120));
+  const int p = newest_channel();
+  ASSERT_EQ(line(engine), "connected " + std::to_string(r)) << holdings();
+  const std::string kept =
+      "mux: line " + std::to_string(engine) + " still fed from " + std::to_string(r) + ", kept for ";
+  const int logs = srv().count_in_log(kept);
+  EXPECT_EQ(sim("hal refuse " + std::to_string(engine) + " 5"), "");
+  drop(kRaw, {r});
+  EXPECT_EQ(sim("hal list"), std::to_string(engine) + " " + std::to_string(r)) << "package channel " << p;
+  EXPECT_EQ(srv().count_in_log(kept), logs + 1);
+
+  EXPECT_EQ(sim("hal fail write 5"), "");
+  EXPECT_EQ(answer(null_command_image(4, 121, "disconnect")), ok(4, 121));
+  EXPECT_EQ(answer(null_command_image(5, 123, "disconnect")), fails(5, 123, "disconnectFail"));
+  EXPECT_EQ(sim("hal fail write 0"), "");
+  EXPECT_EQ(sim("hal refuse " + std::to_string(engine) + " 0"), "");
+  EXPECT_EQ(answer(null_command_image(6, 123, "disconnect")), ok(6, 123));
+  EXPECT_FALSE(wired(engine)) << line(engine);
+  teardown({120, 121, 123});
 }
 
 }  // namespace
