@@ -132,12 +132,14 @@ class DroppedPeerLines : public ServerSuite {
     ASSERT_GE(f, 0) << "no line left fed: " << holdings();
     EXPECT_EQ(sim("hal list"), std::to_string(l) + " " + std::to_string(f));
     const std::string told = "mux: line " + std::to_string(l) + " still fed from " + std::to_string(f) + ", kept for ";
-    EXPECT_TRUE(eventually([&] { return srv().count_in_log(told) == 1; }, 3000));
+    const std::string quieted = "mux: line " + std::to_string(l) + " quiet, no longer kept";
+    const int quieted_before = srv().count_in_log(quieted);
+    EXPECT_EQ(srv().count_in_log(", kept for "), kept + 1);
+    EXPECT_GE(srv().count_in_log(told), 1);
     EXPECT_EQ(sim("hal fail write 0"), "");
     EXPECT_EQ(sim("hal refuse " + std::to_string(l) + " 0"), "");
     ASSERT_TRUE(eventually([] { return sim("hal list").empty(); }, 3000)) << holdings();
-    const std::string quieted = "mux: line " + std::to_string(l) + " quiet, no longer kept";
-    EXPECT_TRUE(eventually([&] { return srv().count_in_log(quieted) == 1; }, 3000));
+    EXPECT_TRUE(eventually([&] { return srv().count_in_log(quieted) == quieted_before + 1; }, 3000));
     EXPECT_EQ(srv().count_in_log(", kept for "), kept + 1);
     EXPECT_EQ(srv().count_in_log(" quiet, no longer kept"), quiet + 1);
   }
@@ -216,27 +218,29 @@ class DroppedPeerLines : public ServerSuite {
       mixer_query(4);
     }
   }
-  // The driver takes the channels back while the switch refuses writes
-  // (`fail`: " N" for the next N, "" for all): `held` stays fed as `fed`,
-  // logged once.
-  static void drop_refused(Path path, const std::vector<int>& numbers, int held, const std::string& fed,
-                           const std::string& fail) {
+  // The driver takes the channels back while the switch refuses every
+  // write (`every`) or those on `held`: `held` stays fed as `fed`, logged
+  // once. The refusal stays, so that the server's own retry does not get
+  // the line quiet before the disconnect asks.
+  static void drop_refused(Path path, const std::vector<int>& numbers, int held, const std::string& fed, bool every) {
     const std::string told = "line " + std::to_string(held) + " still fed from " + fed.substr(10);
-    const int logs = srv().count_in_log("still fed from"), this_one = srv().count_in_log(told);
-    EXPECT_EQ(sim("hal fail write 5" + fail), "");
+    // Lines kept, less those quiet since: a line asked for twice in one drop
+    // may be kept and then quietened by the second request.
+    const auto left = [] { return srv().count_in_log("still fed from") - srv().count_in_log("no longer kept"); };
+    const int logs = left(), this_one = srv().count_in_log(told);
+    EXPECT_EQ(sim(every ? "hal fail write 5" : "hal refuse " + std::to_string(held) + " 5"), "");
     drop(path, numbers);
-    EXPECT_EQ(sim("hal fail write 0"), "");
     EXPECT_EQ(line(held), fed);
     EXPECT_EQ(srv().count_in_log(told), this_one + 1) << srv().log();
-    EXPECT_EQ(srv().count_in_log("still fed from"), logs + 1);
+    EXPECT_EQ(left(), logs + 1) << "one line stays kept";
   }
-  // The disconnect of `slot` fails while the switch refuses writes, then
-  // succeeds with `held` quiet.
-  static void disconnect_refused_then_ok(int slot, int held, const std::string& fail) {
-    EXPECT_EQ(sim("hal fail write 5" + fail), "");
+  // The disconnect of `slot` fails while the switch still refuses (as
+  // drop_refused left it), then succeeds with `held` quiet.
+  static void disconnect_refused_then_ok(int slot, int held) {
     EXPECT_EQ(answer(null_command_image(9, slot, "disconnect")),
               "seq 9 slot " + std::to_string(slot) + " error disconnectFail");
     EXPECT_EQ(sim("hal fail write 0"), "");
+    EXPECT_EQ(sim("hal refuse " + std::to_string(held) + " 0"), "");
     EXPECT_EQ(answer(null_command_image(10, slot, "disconnect")), ok(10, slot));
     EXPECT_EQ(line(held), "byte 213");
   }
@@ -267,8 +271,8 @@ TEST_F(DroppedPeerLines, NoGoneNumberIsWiredAgainAndARefusedQuietenIsAskedAgain)
       const std::string fed = line(d2);
       ASSERT_EQ(fed.compare(0, 10, "connected "), 0) << fed;
 
-      drop_refused(path, {d1, d2}, d2, fed, "");
-      disconnect_refused_then_ok(32, d2, "");
+      drop_refused(path, {d1, d2}, d2, fed, true);
+      disconnect_refused_then_ok(32, d2);
 
       EXPECT_EQ(answer(connect_image(11, 40, 42)), ok(11, 40));
       EXPECT_EQ(answer(null_command_image(12, 42, "disconnect")), ok(12, 42));
@@ -283,8 +287,8 @@ TEST_F(DroppedPeerLines, NoGoneNumberIsWiredAgainAndARefusedQuietenIsAskedAgain)
   }
 }
 
-// One raw data channel (31) hung up while the switch refuses a write (two
-// for the link, which hears and drives the number), with slot 40 on it in
+// One raw data channel (31) hung up while the switch refuses the writes on
+// one line (the one the link hears, for the link), with slot 40 on it in
 // each way the drop quietens lines: a package slot or a basic-rate link
 // that wires its own lines off 31's number, an external slot feeding 31,
 // one fed by it. The line stays fed, on record and logged once, and the
@@ -312,8 +316,8 @@ TEST_F(DroppedPeerLines, ARefusedQuietenAtADropIsAskedAgainByTheDisconnect) {
     const int from = kind == kPackage ? engine : kind == kExtSource ? 8292 : d;
     const std::string fed = "connected " + std::to_string(from);
     ASSERT_EQ(line(held), fed);
-    drop_refused(kRaw, {d}, held, fed, kind == kLink ? " 2" : " 1");
-    disconnect_refused_then_ok(kind == kExtSource ? 31 : 40, held, " 1");
+    drop_refused(kRaw, {d}, held, fed, false);
+    disconnect_refused_then_ok(kind == kExtSource ? 31 : 40, held);
     destroy({40, 31});
   }
 }
@@ -379,11 +383,11 @@ TEST_F(DroppedPeerLines, APackageSlotMovedToASourceWithNoLineLetsTheOldLineGo) {
   }
 }
 
-// A slot removed while the switch refuses one write: a raw channel fed by
-// an external slot, destroyed or replaced by a create; an ATS-QSIG D
-// channel fed by a package slot, destroyed (the D channel's line refused:
-// it is asked for twice). The answer is success; the line left fed is kept
-// and the server asks the switch again by itself until it goes quiet.
+// A slot removed while the switch refuses the writes on its line: a raw
+// channel fed by an external slot, destroyed or replaced by a create; an
+// ATS-QSIG D channel fed by a package slot, destroyed. The answer is
+// success; the line left fed is kept and the server asks the switch again
+// by itself until it goes quiet.
 TEST_F(DroppedPeerLines, ALineARemovedSlotLeftFedIsAskedAgainUntilQuiet) {
   enum Way { kDestroy, kReplace, kPackageFeedingD };
   for (Way way : {kDestroy, kReplace, kPackageFeedingD}) {
@@ -395,19 +399,20 @@ TEST_F(DroppedPeerLines, ALineARemovedSlotLeftFedIsAskedAgainUntilQuiet) {
       ch = qsig_d(1);
       EXPECT_EQ(create_self_wiring(2, source, true), ok(2, source));
     } else {
-      raw_channel(1, gone);
+      ch = raw_channel(1, gone);
       external(2, source, 100);
     }
     EXPECT_EQ(connect(3, source, gone), ok(3, source));
     const int kept = srv().count_in_log(", kept for "), quiet = srv().count_in_log(" quiet, no longer kept");
-    EXPECT_EQ(sim(way == kPackageFeedingD ? "hal refuse " + std::to_string(ch) + " 5" : "hal fail write 5 1"), "");
+    // Refused until quiet_by_retry lets it through: the server's retry must
+    // not get the line quiet before it is seen kept.
+    EXPECT_EQ(sim("hal refuse " + std::to_string(ch) + " 5"), "");
     if (way == kReplace) {
       raw_channel(4, gone);
     } else {
       EXPECT_EQ(answer(null_command_image(4, gone, "destroy")), ok(4, gone));
     }
     quiet_by_retry(kept, quiet);
-    if (ch >= 0) sim("hal refuse " + std::to_string(ch) + " 0");
     teardown(way == kReplace ? std::vector<int>{gone, source} : std::vector<int>{source});
   }
 }
