@@ -5,6 +5,7 @@
 #include "slots/device_names.h"
 #include "slots/hw_mux.h"
 #include "tests/support/stream_capture.h"
+#include "tests/support/vclock_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,81 @@ TEST_F(HwMuxTest, TheSweepRefreshesOnlyDisabledChannelsOncePerSixteenRuns) {
   EXPECT_EQ(model().requests.size(), 127u);
   EXPECT_EQ(model().requests.front().channel, 8193);
   EXPECT_EQ(mux.cursor(), 128u);
+}
+
+class HwMuxKeptTest : public testsupport::VirtualClockTest {
+ protected:
+  void SetUp() override {
+    VirtualClockTest::SetUp();
+    model().clear();
+  }
+  void TearDown() override {
+    model().clear();
+    VirtualClockTest::TearDown();
+  }
+  static Hal& model() { return platform::sim::hal(); }
+  int count(const std::string& text) const {
+    int n = 0;
+    for (std::size_t at = cap.all().find(text); at != std::string::npos; at = cap.all().find(text, at + 1)) ++n;
+    return n;
+  }
+  // The requests made on a channel since the last clear of the record.
+  static int asked(int channel) {
+    int n = 0;
+    for (const auto& r : model().requests) n += r.channel == channel;
+    return n;
+  }
+  StreamCapture cap;
+};
+
+// A line the switch would not quieten while it was fed is kept, logged once,
+// and asked again once a second, only while any line is kept; one wired
+// anew is no longer kept, and a line not known to be fed is never kept.
+TEST_F(HwMuxKeptTest, RefusedQuietensAreKeptAndAskedAgainWhileAnyIs) {
+  HwMux mux;
+  ASSERT_TRUE(mux.Connect(4, 72));
+  ASSERT_TRUE(mux.Connect(5, 73));
+  ASSERT_TRUE(mux.Connect(6, 74));
+  model().fail(Hal::Kind::write, EIO);
+  EXPECT_FALSE(mux.Disconnect(80));  // never fed
+  EXPECT_FALSE(mux.Disconnect(72));
+  EXPECT_FALSE(mux.Disconnect(72));
+  const HwMux::Asker before = mux.SetAsker(HwMux::Asker{7, 8, "link 07:a -> 08:b"});
+  EXPECT_FALSE(mux.Disconnect(73));
+  mux.SetAsker(before);
+  EXPECT_FALSE(mux.Disconnect(74));
+  EXPECT_EQ(mux.kept(), 3u);
+  EXPECT_EQ(count("mux: line 72 still fed from 4, kept for no link: the switch would not quieten it"), 1) << cap.all();
+  EXPECT_EQ(count("mux: line 73 still fed from 5, kept for link 07:a -> 08:b"), 1);
+  EXPECT_TRUE(mux.Keeps(7, 8));
+  EXPECT_FALSE(mux.Keeps(8, 7));
+  EXPECT_EQ(count("still fed from"), 3);
+
+  // A line asked for after the mark is left to the next round.
+  const std::uint64_t mark = mux.Mark();
+  EXPECT_FALSE(mux.Disconnect(72));
+  model().record = true;
+  EXPECT_FALSE(mux.AskAgain(mark));
+  EXPECT_EQ(asked(72), 0);
+  EXPECT_EQ(asked(73), 1);
+
+  ASSERT_TRUE(mux.Connect(9, 74));
+  EXPECT_EQ(count("mux: line 74 wired anew, no longer kept"), 1);
+  model().requests.clear();
+  run_for(3500);
+  EXPECT_EQ(asked(72), 3);
+  EXPECT_EQ(asked(74), 0);
+  EXPECT_EQ(count("still fed from"), 3) << "a refusal asked again is logged again";
+
+  model().fail(Hal::Kind::write, 0);
+  run_for(1000);
+  EXPECT_EQ(mux.kept(), 0u);
+  EXPECT_EQ(model().describe(72), "byte 213");
+  EXPECT_EQ(count("mux: line 73 quiet, no longer kept"), 1);
+  model().requests.clear();
+  run_for(5000);
+  EXPECT_EQ(asked(72) + asked(73), 0) << "asked again with nothing kept";
+  EXPECT_EQ(model().describe(74), "connected 9");
 }
 
 TEST(DeviceNames, NamesCodecsAndRtpErrors) {
