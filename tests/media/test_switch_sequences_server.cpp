@@ -51,7 +51,7 @@ class Rng {
   std::uint64_t s_;
 };
 
-enum class Kind { raw, package, bri_user, bri_network, ext, mixer_in, mixer_out, qsig_d, qsig_b1, qsig_b2, count };
+enum class Kind { raw, package, bri_user, bri_network, ext, mixer_in, mixer_out, qsig_d, qsig_b1, qsig_b2 };
 const char* const kind_names[] = {"raw",      "package",   "bri-user", "bri-network", "ext",
                                   "mixer-in", "mixer-out", "qsig-d",   "qsig-b1",     "qsig-b2"};
 
@@ -78,8 +78,8 @@ struct Step {
   int other = 0;  // connect: the receiver; refuse: how many writes (0: all)
   Kind kind = Kind::raw;
 };
-constexpr int pool = 7;
-constexpr int d_slot = 7;
+constexpr int pool = 6;
+constexpr int d_slot = 6;
 // Unit 0 of `mixer add 0 8 16`, alone on the board: the first block of
 // mixer channels. A mixer slot uses the unit channel of its slot number.
 constexpr int unit_first = 2048, unit_channels = 8;
@@ -138,37 +138,45 @@ std::vector<Step> generate(std::uint64_t seed) {
   while (out.size() < length) {
     const int pick = r.below(100);
     int alive = 0;
-    for (int n = 1; n <= pool; ++n) alive += live[n];
+    std::vector<int> raw;
+    for (int n = 1; n <= pool; ++n) {
+      alive += live[n];
+      if (live[n] && made[n] == Kind::raw) raw.push_back(n);
+    }
     Step s{Op::connect, any(), any()};
-    if (pick < 28 || (alive < 3 && pick < 60)) {
+    if (pick < 25 || (alive < 3 && pick < 60)) {
       s.op = Op::create;
-      s.kind = static_cast<Kind>(r.below(static_cast<int>(Kind::count)));
+      // Raw data and package slots, whose channels come and go with the
+      // slots, more often than the rest.
+      static const Kind kinds[] = {Kind::raw,      Kind::raw,       Kind::raw,         Kind::package, Kind::package,
+                                   Kind::package,  Kind::bri_user,  Kind::bri_network, Kind::ext,     Kind::ext,
+                                   Kind::mixer_in, Kind::mixer_out, Kind::qsig_d,      Kind::qsig_b1, Kind::qsig_b2};
+      s.kind = kinds[r.below(static_cast<int>(sizeof kinds / sizeof kinds[0]))];
       // B channels mostly come with their D channel.
       if ((s.kind == Kind::qsig_b1 || s.kind == Kind::qsig_b2) && !(live[d_slot] && made[d_slot] == Kind::qsig_d))
         s.kind = Kind::qsig_d;
       s.slot = s.kind == Kind::qsig_d ? d_slot : 1 + r.below(pool);
       made[s.slot] = s.kind;
       live[s.slot] = true;
-    } else if (pick < 54) {
+    } else if (pick < 55) {
       // A connect; a receiver with a source already moves.
     } else if (pick < 61) {
       s.op = Op::disconnect;
-    } else if (pick < 69) {
+    } else if (pick < 67) {
       s.op = Op::activate;
-    } else if (pick < 75) {
+    } else if (pick < 72) {
       s.op = Op::destroy;
       live[s.slot] = false;
+    } else if (pick < 80) {
+      // A raw slot's channel hung up (a connect while there is none).
+      if (!raw.empty()) s = {Op::hangup_raw, raw[static_cast<std::size_t>(r.below(static_cast<int>(raw.size())))]};
     } else if (pick < 83) {
-      s.op = Op::hangup_raw;
-      for (int n = 1; n <= pool; ++n)
-        if (live[n] && made[n] == Kind::raw && r.below(2)) s.slot = n;
-    } else if (pick < 86) {
       s.op = Op::hangup_d;
-    } else if (pick < 89) {
+    } else if (pick < 86) {
       s.op = Op::unit_gone;
-    } else if (pick < 92) {
+    } else if (pick < 89) {
       s.op = Op::unit_back;
-    } else if (refusing && pick < 97) {
+    } else if (refusing && pick < 95) {
       s.op = Op::refuse;
       s.other = r.below(4);
     } else if (refusing) {
@@ -254,12 +262,13 @@ class Player {
       if (describe(f) == "query") return {};
     return {3, "no query signal"};
   }
-  // A driver's hang-up, once the server has logged that it noticed.
-  Verdict hang_up(const std::string& words) {
-    const int before = s_.count_in_log("channel hung up");
+  // A driver's hang-up, once the slot (`who`, as the log names it) has
+  // logged that it noticed.
+  Verdict hang_up(const std::string& words, int slot, const std::string& who) {
+    const std::string told = (slot < 10 ? "0" : "") + std::to_string(slot) + ":" + who + ": channel hung up";
+    const int before = s_.count_in_log(told);
     if (sim(words) != "") return {};
-    if (!eventually([&] { return s_.count_in_log("channel hung up") > before; }))
-      return {3, "the hang-up was not noticed"};
+    if (!eventually([&] { return s_.count_in_log(told) > before; })) return {3, "no \"" + told + "\" logged"};
     return settle();
   }
 
@@ -370,12 +379,12 @@ class Player {
         if (it == raw_.end()) return {};
         const int channel = it->second;
         raw_.erase(it);
-        return hang_up("mcc hangup " + std::to_string(channel));
+        return hang_up("mcc hangup " + std::to_string(channel), s.slot, "MCC");
       }
       case Op::hangup_d: {
         const std::vector<std::string> d = lines(sim("dspdata channels"));
         if (d.empty()) return {};
-        return hang_up("dspdata hangup " + std::to_string(std::atoi(d.back().c_str())));
+        return hang_up("dspdata hangup " + std::to_string(std::atoi(d.back().c_str())), d_slot, "ATS-QSIG");
       }
       case Op::unit_gone:
         if (sim("mixer remove 0") != "") return {};
