@@ -518,7 +518,7 @@ void report(std::uint64_t seed, const std::vector<Step>& steps, const Verdict& v
 TEST(SwitchSequences, TheSwitchStaysInStepWithTheSlots) {
 #ifdef GW_EMULATED
   // The emulated run has every test program side by side under qemu: a
-  // third of the sequences keeps this one short there (about 20 s alone).
+  // third of the sequences keeps this one short there.
   int count = 100;
 #else
   // About a minute with the sanitizers.
