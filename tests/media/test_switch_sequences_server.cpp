@@ -456,7 +456,7 @@ Verdict fresh_run(const std::vector<Step>& steps, std::string& log) {
   Player p(s);
   const Verdict v = p.play(steps);
   log = p.log();
-  // Its stop is no part of the check, and an orderly one takes a second.
+  // Its stop is not checked here, and an orderly one takes a second.
   s.process->signal(SIGKILL);
   s.stop();
   return v;
@@ -466,9 +466,9 @@ Verdict fresh_run(const std::vector<Step>& steps, std::string& log) {
 // invariant (`v`, `log`: that run's), each try on a fresh server so that no
 // state of a failed run leaks into the next.
 std::vector<Step> shrink(std::vector<Step> steps, Verdict& v, std::string& log) {
-  std::size_t parts = 2;
+  std::size_t splits = 2;
   while (steps.size() >= 2) {
-    const std::size_t chunk = (steps.size() + parts - 1) / parts;
+    const std::size_t chunk = (steps.size() + splits - 1) / splits;
     bool smaller = false;
     for (std::size_t at = 0; at < steps.size() && !smaller; at += chunk) {
       std::vector<Step> rest(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(at));
@@ -480,13 +480,13 @@ std::vector<Step> shrink(std::vector<Step> steps, Verdict& v, std::string& log) 
         steps.swap(rest);
         v = r;
         log.swap(l);
-        parts = std::max<std::size_t>(parts - 1, 2);
+        splits = std::max<std::size_t>(splits - 1, 2);
         smaller = true;
       }
     }
     if (smaller) continue;
-    if (parts >= steps.size()) break;
-    parts = std::min(parts * 2, steps.size());
+    if (splits >= steps.size()) break;
+    splits = std::min(splits * 2, steps.size());
   }
   return steps;
 }
