@@ -515,6 +515,62 @@ void report(std::uint64_t seed, const std::vector<Step>& steps, const Verdict& v
                 << indented_tail(log, 60);
 }
 
+// Steps as a failure prints them, one per ';': a failure found is kept as
+// a case by pasting its shrunk steps.
+std::vector<Step> parse(const std::string& text) {
+  std::vector<Step> out;
+  std::istringstream all(text);
+  for (std::string one; std::getline(all, one, ';');) {
+    std::istringstream w(one);
+    std::string verb, a, b, c;
+    w >> verb >> a >> b >> c;
+    Step s{Op::accept};
+    if (verb == "create") {
+      s = {Op::create, std::atoi(a.c_str())};
+      for (int k = 0; k < static_cast<int>(sizeof kind_names / sizeof kind_names[0]); ++k)
+        if (b == kind_names[k]) s.kind = static_cast<Kind>(k);
+    } else if (verb == "connect") {
+      s = {Op::connect, std::atoi(a.c_str()), std::atoi(c.c_str())};
+    } else if (verb == "disconnect" || verb == "activate" || verb == "destroy") {
+      s = {verb == "destroy" ? Op::destroy : verb == "activate" ? Op::activate : Op::disconnect, std::atoi(a.c_str())};
+    } else if (verb == "hangup") {
+      s = a == "raw" ? Step{Op::hangup_raw, std::atoi(b.c_str())} : Step{Op::hangup_d};
+    } else if (verb == "mixer") {
+      s.op = b == "added" ? Op::unit_back : Op::unit_gone;
+    } else if (verb == "refuse") {
+      s = {Op::refuse, 0, a == "every" ? 0 : std::atoi(a.c_str())};
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+// The shapes the sequences found, shrunk: a link to or from a mixer slot of
+// a vanished unit; a package slot moved to a source with no line, its old
+// peer then dropped; a line left fed by a refused quieten at a replacing
+// create, a destroy (a slot fed by itself too) or a move; a second drop after
+// a refused first; a refused disconnect that freed a package channel.
+TEST(SwitchSequences, TheShapesFoundStayMended) {
+  RunningServer server;
+  ASSERT_TRUE(server.ready()) << server.log();
+  for (const char* steps : {
+           "mixer unit added; create 6 mixer-in; create 3 raw; mixer unit removed; connect 3 -> 6",
+           "mixer unit added; create 5 mixer-out; create 4 raw; mixer unit removed; connect 5 -> 4",
+           "create 2 package; create 1 raw; connect 2 -> 1; connect 2 -> 2; hangup raw 1",
+           "create 2 raw; create 3 package; connect 3 -> 2; create 1 package; connect 1 -> 3; hangup raw 2",
+           "create 2 package; create 6 qsig-d; connect 2 -> 6; connect 2 -> 2; hangup qsig-d",
+           "create 4 ext; create 3 raw; connect 4 -> 3; refuse 1; create 4 ext",
+           "create 6 qsig-d; connect 6 -> 6; refuse every; create 6 raw",
+           "create 3 raw; connect 3 -> 3; refuse 3; destroy 3",
+           "create 5 package; create 1 raw; refuse every; connect 5 -> 1; destroy 1",
+           "create 2 package; create 4 raw; create 6 qsig-d; connect 6 -> 2; refuse 1; connect 2 -> 4",
+           "create 1 raw; create 2 raw; connect 1 -> 2; refuse every; hangup raw 1; hangup raw 2",
+       }) {
+    const Verdict v = Player(server).play(parse(steps));
+    EXPECT_EQ(v.invariant, 0) << steps << ": " << v.what;
+  }
+}
+
 TEST(SwitchSequences, TheSwitchStaysInStepWithTheSlots) {
 #ifdef GW_EMULATED
   // The emulated run has every test program side by side under qemu: a
