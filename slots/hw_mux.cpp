@@ -203,11 +203,7 @@ bool HwMux::AskAgain(std::uint64_t before) {
   for (const Kept& k : asked) {
     if (k.asked >= before) continue;
     std::int32_t words[2] = {k.line, k.value};
-    if (Request(k.request, words) < 0) {
-      for (Kept& again : kept_)
-        if (again.line == k.line) again.asked = requests_;
-      continue;
-    }
+    if (Request(k.request, words) < 0) continue;
     fed_[k.line] = -1;
     Forget(k.line, "quiet");
   }

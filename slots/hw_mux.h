@@ -122,7 +122,7 @@ class HwMux {
     unsigned long request;  // asked again as it was asked
     int value;
     Asker asker;
-    std::uint64_t asked;  // Mark() of its last request
+    std::uint64_t asked;  // Mark() when a step last asked for it
   };
   std::vector<Kept> kept_;
   Asker asker_;

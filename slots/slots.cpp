@@ -5,7 +5,7 @@
 #include "slots/slot_factory.h"
 
 #include <iostream>
-#include <memory>
+#include <optional>
 
 Slots& Slots::instance() {
   static Slots slots;
@@ -53,10 +53,14 @@ bool Slots::OnCommand(LGCP::Command const& cmd) {
     return true;
   }
   const int number = GetSlot();
-  // What the switch refuses the slot's own steps is kept for the slot; its
-  // links' steps name the link themselves.
-  std::unique_ptr<MuxAsking> asking;
-  if (Slot* s = Get(number)) asking = std::make_unique<MuxAsking>(s);
+  // What the switch refuses the steps of a slot's own life (a replacing
+  // create, a destroy, an activation) is kept for the slot; its links' steps
+  // name the link themselves, and userData and ioctl touch no line.
+  std::optional<MuxAsking> asking;
+  Slot* own = Get(number);
+  if (own &&
+      (cmd.create_isSelected() || cmd.destroy_isSelected() || cmd.activate_isSelected() || cmd.deactivate_isSelected()))
+    asking.emplace(own);
   if (cmd.connect_isSelected()) {
     CmdConnect(number, static_cast<int>(cmd.get_connect().getValue()));
   } else if (cmd.disconnect_isSelected()) {

@@ -84,33 +84,53 @@ constexpr int d_slot = 6;
 // mixer channels. A mixer slot uses the unit channel of its slot number.
 constexpr int unit_first = 2048, unit_channels = 8;
 
+// The steps' words, by Op: what a failure prints and parse() reads back.
+const char* const op_words[] = {"create",           "connect",    "disconnect",    "activate",
+                                "destroy",          "hangup raw", "hangup qsig-d", "mixer unit removed",
+                                "mixer unit added", "refuse",     "accept"};
+
 std::string text(const Step& s) {
-  const std::string n = std::to_string(s.slot);
+  const std::string word = op_words[static_cast<int>(s.op)], n = " " + std::to_string(s.slot);
   switch (s.op) {
     case Op::create:
-      return "create " + n + " " + kind_names[static_cast<int>(s.kind)];
+      return word + n + " " + kind_names[static_cast<int>(s.kind)];
     case Op::connect:
-      return "connect " + n + " -> " + std::to_string(s.other);
+      return word + n + " -> " + std::to_string(s.other);
     case Op::disconnect:
-      return "disconnect " + n;
     case Op::activate:
-      return "activate " + n;
     case Op::destroy:
-      return "destroy " + n;
     case Op::hangup_raw:
-      return "hangup raw " + n;
-    case Op::hangup_d:
-      return "hangup qsig-d";
-    case Op::unit_gone:
-      return "mixer unit removed";
-    case Op::unit_back:
-      return "mixer unit added";
+      return word + n;
     case Op::refuse:
-      return s.other ? "refuse " + std::to_string(s.other) : "refuse every";
-    case Op::accept:
-      return "accept";
+      return word + (s.other ? " " + std::to_string(s.other) : std::string(" every"));
+    default:
+      return word;
   }
-  return "?";
+}
+
+// Steps as text() prints them, one per ';': a failure found is kept as a
+// case by pasting its shrunk steps.
+std::vector<Step> parse(const std::string& text) {
+  std::vector<Step> out;
+  std::istringstream all(text);
+  for (std::string one; std::getline(all, one, ';');) {
+    one.erase(0, one.find_first_not_of(' '));
+    Step s{Op::accept};
+    for (int op = 0; op < static_cast<int>(sizeof op_words / sizeof op_words[0]); ++op)
+      if (one.compare(0, std::string(op_words[op]).size(), op_words[op]) == 0) s.op = static_cast<Op>(op);
+    std::istringstream rest(one.substr(std::string(op_words[static_cast<int>(s.op)]).size()));
+    std::string word;
+    if (s.op == Op::refuse) {
+      rest >> word;
+      s.other = word == "every" ? 0 : std::atoi(word.c_str());
+    } else {
+      rest >> s.slot >> word >> s.other;
+      for (int k = 0; k < static_cast<int>(sizeof kind_names / sizeof kind_names[0]); ++k)
+        if (word == kind_names[k]) s.kind = static_cast<Kind>(k);
+    }
+    out.push_back(s);
+  }
+  return out;
 }
 
 std::string text(const std::vector<Step>& steps) {
@@ -513,36 +533,6 @@ void report(std::uint64_t seed, const std::vector<Step>& steps, const Verdict& v
   ADD_FAILURE() << "seed " << seed << ": invariant " << v.invariant << " broke " << v.what << "\n"
                 << how << text(shown) << "  the server's log of that run:\n"
                 << indented_tail(log, 60);
-}
-
-// Steps as a failure prints them, one per ';': a failure found is kept as
-// a case by pasting its shrunk steps.
-std::vector<Step> parse(const std::string& text) {
-  std::vector<Step> out;
-  std::istringstream all(text);
-  for (std::string one; std::getline(all, one, ';');) {
-    std::istringstream w(one);
-    std::string verb, a, b, c;
-    w >> verb >> a >> b >> c;
-    Step s{Op::accept};
-    if (verb == "create") {
-      s = {Op::create, std::atoi(a.c_str())};
-      for (int k = 0; k < static_cast<int>(sizeof kind_names / sizeof kind_names[0]); ++k)
-        if (b == kind_names[k]) s.kind = static_cast<Kind>(k);
-    } else if (verb == "connect") {
-      s = {Op::connect, std::atoi(a.c_str()), std::atoi(c.c_str())};
-    } else if (verb == "disconnect" || verb == "activate" || verb == "destroy") {
-      s = {verb == "destroy" ? Op::destroy : verb == "activate" ? Op::activate : Op::disconnect, std::atoi(a.c_str())};
-    } else if (verb == "hangup") {
-      s = a == "raw" ? Step{Op::hangup_raw, std::atoi(b.c_str())} : Step{Op::hangup_d};
-    } else if (verb == "mixer") {
-      s.op = b == "added" ? Op::unit_back : Op::unit_gone;
-    } else if (verb == "refuse") {
-      s = {Op::refuse, 0, a == "every" ? 0 : std::atoi(a.c_str())};
-    }
-    out.push_back(s);
-  }
-  return out;
 }
 
 // The shapes the sequences found, shrunk: a link to or from a mixer slot of
