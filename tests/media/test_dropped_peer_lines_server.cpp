@@ -16,9 +16,11 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 using namespace slotstest;
@@ -107,6 +109,12 @@ class DroppedPeerLines : public ServerSuite {
     return "seq " + std::to_string(seq) + " slot " + std::to_string(slot) + " error " + cause;
   }
   static std::string connect(int seq, int source, int receiver) { return answer(connect_image(seq, source, receiver)); }
+  static std::string disconnect(int seq, int slot) { return answer(null_command_image(seq, slot, "disconnect")); }
+  // The switch refuses writes and disables on `ch` (`on`), or takes them.
+  static void refuse(int ch, bool on) { EXPECT_EQ(sim("hal refuse " + std::to_string(ch) + (on ? " 5" : " 0")), ""); }
+  // A real wait past two turns of the server's one-second retry: the line
+  // checked after it must be what the retry left, not what it had yet to do.
+  static void past_retries() { std::this_thread::sleep_for(std::chrono::milliseconds(2500)); }
   static bool wired(int ch) { return line(ch).compare(0, 10, "connected ") == 0; }
   // What the switch and the drivers still hold.
   static std::string holdings() {
@@ -508,6 +516,117 @@ TEST_F(DroppedPeerLines, ADisconnectAnswersForItsOwnLinksLinesOnly) {
   EXPECT_EQ(answer(null_command_image(6, 123, "disconnect")), ok(6, 123));
   EXPECT_FALSE(wired(engine)) << line(engine);
   teardown({120, 121, 123});
+}
+
+// A disconnect the switch refused leaves the link, and a connect then
+// confirms it: the server's retry must not quieten the line of a link that
+// stays, or the link would go silent while the controller counts it wired.
+TEST_F(DroppedPeerLines, ARefusedDisconnectLeavesItsLinkWired) {
+  const int a = raw_channel(1, 10), b = raw_channel(2, 11);
+  EXPECT_EQ(connect(3, 10, 11), ok(3, 10));
+  refuse(b, true);
+  EXPECT_EQ(disconnect(4, 11), fails(4, 11, "disconnectFail"));
+  EXPECT_EQ(connect(5, 10, 11), ok(5, 10));
+  refuse(b, false);
+  past_retries();
+  EXPECT_EQ(line(b), "connected " + std::to_string(a));
+  EXPECT_EQ(disconnect(6, 11), ok(6, 11));
+  EXPECT_EQ(line(b), "byte 213");
+  teardown({10, 11});
+}
+
+// A package slot moves its channel to a second receiver while the switch
+// refuses to quieten the first receiver's line. That kept line belongs to
+// the first link: the second link's disconnect answers success.
+TEST_F(DroppedPeerLines, ADisconnectIsNotFailedByAnotherLinksKeptLine) {
+  const int a = raw_channel(1, 10);
+  raw_channel(2, 11);
+  EXPECT_EQ(create_self_wiring(3, 12, true), ok(3, 12));
+  EXPECT_EQ(connect(4, 12, 10), ok(4, 12));
+  const std::string fed = line(a);
+  ASSERT_EQ(fed.compare(0, 10, "connected "), 0) << fed;
+  refuse(a, true);
+  EXPECT_EQ(connect(5, 12, 11), ok(5, 12));
+  EXPECT_EQ(line(a), fed);
+  EXPECT_EQ(disconnect(6, 11), ok(6, 11));
+  EXPECT_EQ(line(a), fed) << "still refused";
+  refuse(a, false);
+  teardown({12, 10, 11});
+}
+
+// A package slot and a raw channel feed each other; the raw channel drops
+// while the switch refuses only the package channel's line. Each disconnect
+// answers for its own direction: the quiet one succeeds, the fed one fails
+// until the switch takes the write.
+TEST_F(DroppedPeerLines, EachDirectionOfAPackageSlotLinkedBothWaysAnswersForItsOwnLine) {
+  const int a = raw_channel(1, 10);
+  EXPECT_EQ(create_self_wiring(2, 12, true), ok(2, 12));
+  EXPECT_EQ(connect(3, 12, 10), ok(3, 12));
+  EXPECT_EQ(connect(4, 10, 12), ok(4, 10));
+  const int e = newest_channel();
+  refuse(e, true);
+  drop(kRaw, {a});
+  EXPECT_FALSE(wired(a)) << line(a);
+  EXPECT_EQ(line(e), "connected " + std::to_string(a));
+  EXPECT_EQ(disconnect(5, 10), ok(5, 10));
+  EXPECT_EQ(disconnect(6, 12), fails(6, 12, "disconnectFail"));
+  refuse(e, false);
+  EXPECT_EQ(disconnect(7, 12), ok(7, 12));
+  teardown({12, 10});
+}
+
+// A package slot's own channel drops while the switch refuses the line it
+// drives; the line stays kept for the link, so the link's disconnect fails
+// while the line is fed, even after the peer's channel has gone too.
+TEST_F(DroppedPeerLines, ALineKeptWhenAPackageChannelDropsStaysItsLinks) {
+  const int a = raw_channel(1, 10);
+  EXPECT_EQ(create_self_wiring(2, 12, true), ok(2, 12));
+  EXPECT_EQ(connect(3, 12, 10), ok(3, 12));
+  const int e = newest_channel();
+  refuse(a, true);
+  const int before = srv().count_in_log("read error");
+  EXPECT_EQ(sim("mcc hangup " + std::to_string(e)), "");
+  EXPECT_TRUE(logged("read error", before));
+  drop(kRaw, {a});
+  EXPECT_EQ(line(a), "connected " + std::to_string(e));
+  EXPECT_EQ(disconnect(4, 10), fails(4, 10, "disconnectFail"));
+  refuse(a, false);
+  EXPECT_EQ(disconnect(5, 10), ok(5, 10));
+  teardown({12, 10});
+}
+
+// External slots 20 and 21 share the receive line 8293; a failed connect
+// onto it leaves what it carries unknown. A refused quieten of that line is
+// still kept: left fed, it would carry 10's number to whoever takes it next.
+TEST_F(DroppedPeerLines, ARefusedQuietenOfALineOfUnknownStateIsKept) {
+  const int a = raw_channel(1, 10);
+  raw_channel(2, 11);
+  EXPECT_EQ(answer(ext_image(3, 20, 100, 101)), ok(3, 20));
+  EXPECT_EQ(answer(activate_image(4, 20)), ok(4, 20));
+  EXPECT_EQ(answer(ext_image(5, 21, 102, 101)), ok(5, 21));
+  EXPECT_EQ(answer(activate_image(6, 21)), ok(6, 21));
+  EXPECT_EQ(connect(7, 10, 20), ok(7, 10));
+  EXPECT_EQ(sim("hal fail connect 5 1"), "");
+  EXPECT_EQ(connect(8, 11, 21), fails(8, 11, "connectFail"));
+  refuse(8293, true);
+  drop(kRaw, {a});
+  refuse(8293, false);
+  const std::string fed = "connected " + std::to_string(a);
+  EXPECT_TRUE(eventually([&] { return line(8293) != fed; }, 3000)) << line(8293);
+  teardown({20, 21, 10, 11});
+}
+
+// A connect of a link that already stands asks nothing of the switch, even
+// when the source's channel has gone: success, and no line is wired.
+TEST_F(DroppedPeerLines, AConnectOfAnExistingLinkToAGoneSlotAnswersSuccess) {
+  const int a = raw_channel(1, 10), b = raw_channel(2, 11);
+  EXPECT_EQ(connect(3, 10, 11), ok(3, 10));
+  drop(kRaw, {a});
+  const std::string lines = sim("hal list");
+  EXPECT_EQ(connect(4, 10, 11), ok(4, 10));
+  EXPECT_EQ(sim("hal list"), lines);
+  EXPECT_FALSE(wired(b)) << line(b);
+  teardown({10, 11});
 }
 
 }  // namespace
