@@ -86,8 +86,8 @@ bool HdlcSlot::IHwConnectReceiver(Slot* source) {
 
 bool HdlcSlot::IHwDisconnectTransmitter(Slot* receiver) {
   if (tracing()) std::clog << ext::header(this) << "IHwDisconnectTransmitter" << std::endl;
-  // A line the switch would not quieten is still fed: the controller hears
-  // disconnectFail, not success.
+  // False when the switch would not quieten a line; the cross-connect keeps
+  // it for the link it belongs to, whose disconnect then fails.
   const bool unwired = Slot::IHwDisconnectTransmitter(receiver);
   const bool quiet = hdlc->deactivate();
   keep_line(nullptr, receiver);

@@ -46,6 +46,9 @@ class HdlcSlot : public HdlcLineSlot {
   void IOnPeerChannelGone(Slot* peer) override;
   const char* GetName() const override { return "hdlc-slot"; }
 
+  // HdlcLineSlot
+  const HDLC& engine() const override { return *hdlc; }
+
   // HDLC::Notify
   void on_hdlc_receive(Packet& frame) override;
   void on_hdlc_error(HDLC::Notify::Cause::Type cause) override;

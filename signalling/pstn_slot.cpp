@@ -125,8 +125,8 @@ bool PstnSlot::IHwDisconnectTransmitter(Slot* receiver) {
     // activation must not drive it (it may have another source by then).
     forget_receiver_line(receiver);
   }
-  // A line the switch would not quieten is still fed: the controller hears
-  // disconnectFail, not success.
+  // False when the switch would not quieten a line; the cross-connect keeps
+  // it for the link it belongs to, whose disconnect then fails.
   return Slot::IHwDisconnectTransmitter(receiver);
 }
 
@@ -181,14 +181,8 @@ void PstnSlot::IOnPeerChannelGone(Slot* peer) {
   const bool drives = gone(kind_ == ss7 || kind_ == isdn_pri ? p.tdm : p.tdm2);
   if (!hears && !drives) return;
   // A line the switch would not quieten is kept for the link it served.
-  if (hears) {
-    const MuxAsking asking(peer, this);
-    hdlc_->quiet_input();
-  }
-  if (drives) {
-    const MuxAsking asking(this, peer);
-    hdlc_->quiet_output();
-  }
+  if (hears) hdlc_->quiet_input();
+  if (drives) hdlc_->quiet_output();
   stop_link();
   if (hears) {
     HDLC::Params left = hdlc_->params();

@@ -35,7 +35,7 @@ class PstnSlot : public HdlcLineSlot, public ProtocolsFamily, public ISDN::LAPD:
 
   // Read access for tests.
   unsigned kind() const { return kind_; }
-  const HDLC& engine() const { return *hdlc_; }
+  const HDLC& engine() const override { return *hdlc_; }
   SS7::SLC* ss7_link() const { return slc_; }
   ISDN::LAPD* isdn_link() const { return lapd_; }
   ISDN::LAPD_NT* manager() const { return nt_; }

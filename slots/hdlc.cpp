@@ -183,6 +183,16 @@ bool HDLC::quiet_output() {
   return mux.Disconnect(line_out_);
 }
 
+bool HDLC::wires(int line, int from, bool& into) const {
+  if (channel_ < 0 || line < 0 || from < 0) return false;
+  if (line == channel_ && from == line_in_) {
+    into = true;
+    return true;
+  }
+  into = false;
+  return from == channel_ && line == line_out_;
+}
+
 bool HDLC::follow() {
   if (channel_ < 0) return true;
   HwMux& mux = HwMux::instance();

@@ -93,6 +93,10 @@ class HDLC : public GenericHDLC {
   // name: a line it was wired to and no longer names goes quiet (unless
   // something else feeds it since). False when the switch refused.
   bool follow();
+  // True when the open channel wires `line` fed from `from` now: the
+  // channel hearing the line it was wired to (`into` set), or the line it
+  // drives fed from the channel.
+  bool wires(int line, int from, bool& into) const;
 
   // "hdlc [trunk/timeslot]: ", the start of every line of the channel.
   std::ostream& PutHeader(std::ostream& os) const;

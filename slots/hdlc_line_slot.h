@@ -15,9 +15,13 @@ class HdlcLineSlot : protected Slot, public HDLC::Notify {
   static int LineFrom(Slot* source) { return source->ChannelGone() ? -1 : source->GetTransmitChannel(); }
   static int LineTo(Slot* receiver) { return receiver->ChannelGone() ? -1 : receiver->GetReceiveChannel(); }
 
+  // The channel the slot runs on its lines.
+  virtual const HDLC& engine() const = 0;
+
  private:
   // Slot
   int GetConnectionPriority() override { return 1; }
+  bool IWiresLine(int line, int from, bool& into) override { return engine().wires(line, from, into); }
   bool IOnOutputStream() override { return true; }
   bool IOnInputStream() override { return true; }
 };

@@ -19,6 +19,13 @@ constexpr unsigned retry_ms = 1000;
 
 }  // namespace
 
+HwMux::Owners HwMux::owners_;
+
+HwMux::Owners HwMux::SetOwners(Owners owners) {
+  std::swap(owners, owners_);
+  return owners;
+}
+
 HwMux& HwMux::instance() {
   static HwMux mux;
   return mux;
@@ -79,11 +86,16 @@ bool HwMux::Connect(int input, int output) {
   std::int32_t words[2] = {output, input};
   if (Request(hal::HAL_MUX_CONNECT, words) < 0) {
     const Errno err;
-    fed_.erase(output);
+    // The switch may have taken it all the same, or kept the old input.
+    const auto it = fed_.find(output);
+    if (it == fed_.end() || it->second.input < 0)
+      fed_[output] = Told{input, false};
+    else
+      it->second.sure = false;
     std::clog << "hwMux: connect " << input << " -> " << output << " failed: " << err << std::endl;
     return false;
   }
-  fed_[output] = input;
+  fed_[output] = Told{input, true};
   Forget(output, "wired anew");
   return true;
 }
@@ -94,12 +106,13 @@ bool HwMux::Unfeed(int channel, unsigned long request, std::int32_t* words, std:
     // The line may still carry its old feed: nothing is known of it now,
     // and it is kept until the switch takes a request for it.
     const int err = errno;
-    Keep(channel, FedFrom(channel), request, request == hal::HAL_MUX_WRITE ? words[1] : 0);
-    fed_.erase(channel);
+    const auto it = fed_.find(channel);
+    Keep(channel, it == fed_.end() ? -1 : it->second.input, request, request == hal::HAL_MUX_WRITE ? words[1] : 0);
+    if (it != fed_.end()) it->second.sure = false;
     errno = err;
     return false;
   }
-  fed_[channel] = -1;
+  fed_[channel] = Told{-1, true};
   Forget(channel, "quiet");
   return true;
 }
@@ -146,12 +159,12 @@ int HwMux::Read(int channel) {
 
 int HwMux::FedFrom(int output) const {
   const auto it = fed_.find(output);
-  return it == fed_.end() ? -1 : it->second;
+  return it == fed_.end() || !it->second.sure ? -1 : it->second.input;
 }
 
 bool HwMux::Feeds(int input, int output) const {
   const auto it = fed_.find(output);
-  return it == fed_.end() || it->second == input;
+  return it == fed_.end() || !it->second.sure || it->second.input == input;
 }
 
 void HwMux::OnDPC() {
@@ -165,25 +178,28 @@ void HwMux::OnDPC() {
   }
 }
 
-HwMux::Asker HwMux::SetAsker(Asker asker) {
-  std::swap(asker, asker_);
-  return asker;
-}
-
 void HwMux::Keep(int line, int from, unsigned long request, int value) {
+  // The link the line is of, as the slots stand now: not whichever
+  // command happened to ask.
+  Owner owner = owners_.find ? owners_.find(line, from) : Owner{};
   for (Kept& k : kept_) {
-    // Kept already, with the input it was fed from then.
+    // Kept already, with the input it was fed from then: asked again as
+    // it was asked last, for the link that asked (a line no link claims
+    // any more stays with the owner it had).
     if (k.line == line) {
+      k.request = request;
+      k.value = value;
       k.asked = requests_;
+      if (owner.receiver) k.owner = std::move(owner);
       return;
     }
   }
-  // A line not known to be fed (never told, or told nothing since a failure)
-  // carries nothing of this process's to cut.
+  // A line known quiet, or never told anything, carries nothing of this
+  // process's to cut. One whose request failed may: unknown is not quiet.
   if (from < 0) return;
-  kept_.push_back(Kept{line, from, request, value, asker_, requests_});
-  std::cerr << "mux: line " << line << " still fed from " << from << ", kept for " << asker_.name
+  std::cerr << "mux: line " << line << " still fed from " << from << ", kept for " << owner.name
             << ": the switch would not quieten it" << std::endl;
+  kept_.push_back(Kept{line, from, request, value, std::move(owner), requests_});
   if (!retry_.is_running()) retry_.set(retry_ms, &HwMux::OnRetry, this);
 }
 
@@ -196,23 +212,26 @@ void HwMux::Forget(int line, const char* why) {
   if (kept_.empty()) retry_.reset();
 }
 
-bool HwMux::AskAgain(std::uint64_t before) {
+bool HwMux::AskAgain(std::uint64_t before, const Owner* link) {
   if (kept_.empty() || !IsOpened()) return kept_.empty();
   // The switch said why the first time: a refusal again is not logged again.
   const std::vector<Kept> asked = kept_;
   for (const Kept& k : asked) {
     if (k.asked >= before) continue;
+    // A link that stands with the line still its own carries it on: only
+    // its own disconnect may quieten it.
+    const bool own = link && k.owner.Is(*link);
+    if (!own && k.owner.receiver && owners_.holds && owners_.holds(k.line, k.from, k.owner)) continue;
     std::int32_t words[2] = {k.line, k.value};
     if (Request(k.request, words) < 0) continue;
-    fed_[k.line] = -1;
+    fed_[k.line] = Told{-1, true};
     Forget(k.line, "quiet");
   }
   return kept_.empty();
 }
 
-bool HwMux::Keeps(std::uint64_t source, std::uint64_t receiver) const {
-  return std::any_of(kept_.begin(), kept_.end(),
-                     [&](const Kept& k) { return k.asker.source == source && k.asker.receiver == receiver; });
+bool HwMux::Keeps(const Owner& link) const {
+  return std::any_of(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.owner.Is(link); });
 }
 
 void HwMux::OnRetry() {

@@ -11,12 +11,14 @@
 // run, so a full pass takes 16 runs). Other channels go to the driver as
 // they are.
 //
-// A line the switch would not quieten (drive idle, disable) while it was fed
-// from an input is kept, with that input and whoever asked, until the switch
-// takes a request for it: asked again once a second while any is kept, and
-// whenever the slots ask (a disconnect, a destroy). A line wired anew is no
-// longer kept. Left alone, such a line would feed or hear the next owner of
-// a number the driver hands out again.
+// A line the switch would not quieten (drive idle, disable) while it may
+// have been fed from an input is kept, with that input and the link that
+// owns it, until the switch takes a request for it. A line whose owner has
+// let go of it is asked again once a second while any line is kept, and
+// whenever the slots ask (a disconnect, a destroy); one whose link still
+// stands is that link's, asked again by its own disconnect. A line wired
+// anew is no longer kept. Left alone, a line let go of would feed or hear
+// the next owner of a number the driver hands out again.
 #include "runtime/dpc.h"
 #include "runtime/timer.h"
 
@@ -56,8 +58,8 @@ class HwMux {
   // The byte on the channel; 255 on failure.
   int Read(int channel);
   // The input this process last fed `output` from; -1 when it last drove
-  // or disabled it, never told it, or the request failed: whoever wired a
-  // line can tell whether it is still theirs before quietening it.
+  // or disabled it, never told it, or the last request failed: whoever
+  // wired a line can tell whether it is still theirs before quietening it.
   int FedFrom(int output) const;
   // False when `output` was last told to carry something other than
   // `input`; true also when nothing is known of it.
@@ -66,23 +68,33 @@ class HwMux {
   // One run of the sweep.
   void OnDPC();
 
-  // Who the requests are made for: a link by the serials of its source and
-  // receiver slots (0: none), and its name in the log.
-  struct Asker {
+  // The link a line belongs to: the serials of its source and receiver
+  // slots (0: none), and its name in the log.
+  struct Owner {
     std::uint64_t source = 0;
     std::uint64_t receiver = 0;
     std::string name = "no link";
+    bool Is(const Owner& o) const { return source == o.source && receiver == o.receiver; }
   };
-  // Sets who the requests that follow are made for; returns the one before.
-  Asker SetAsker(Asker asker);
+  // The slots tell whose a line fed from `from` is, when it is kept, and
+  // whether that owner still holds it (the link stands, both its channels
+  // are held, and it wires that very line). Without them every kept line
+  // is nobody's.
+  struct Owners {
+    Owner (*find)(int line, int from) = nullptr;
+    bool (*holds)(int line, int from, const Owner& owner) = nullptr;
+  };
+  // Returns the ones before.
+  static Owners SetOwners(Owners owners);
   // Counts the requests made: a mark before a step tells the kept lines the
   // step asked for from those it did not.
   std::uint64_t Mark() const { return requests_; }
   // Asks the switch again for every kept line last asked for before the
-  // mark (all of them by default); true once none is kept.
-  bool AskAgain(std::uint64_t before = UINT64_MAX);
-  // A line kept for this link.
-  bool Keeps(std::uint64_t source, std::uint64_t receiver) const;
+  // mark (all of them by default) whose owner has let go of it, and for
+  // those of `link`; true once none is kept.
+  bool AskAgain(std::uint64_t before = UINT64_MAX, const Owner* link = nullptr);
+  // A line of this link is kept.
+  bool Keeps(const Owner& link) const;
   std::size_t kept() const { return kept_.size(); }
 
   // For tests: the shadow entry of a shared-bus channel index (0..2047) and
@@ -95,8 +107,9 @@ class HwMux {
   // The shadow entry of a shared-bus channel, null for any other channel.
   std::uint16_t* ShadowOf(int channel);
   int Request(unsigned long request, std::int32_t* words);
-  // A refused request left `line` fed from `from` (-1: not known to be fed):
-  // kept, unless already kept or not known to be fed.
+  // A refused request left `line` maybe fed from `from` (-1: known quiet,
+  // or never told): kept, with the owner the slots name, unless known
+  // quiet; kept already, it takes the owner that asks for it now.
   void Keep(int line, int from, unsigned long request, int value);
   // `line` carries what it was last told: no longer kept (logged `why`).
   void Forget(int line, const char* why);
@@ -109,9 +122,15 @@ class HwMux {
 
   int fd_ = -1;
   std::uint16_t shadow_[shared_count];
-  // What each output was last told to carry: the input it is fed from, or
-  // -1 when driven or disabled. No entry: never told, or the request failed.
-  std::unordered_map<int, int> fed_;
+  // What each output was last told: the input it is fed from, or -1 when
+  // driven or disabled; not `sure` once a request for it failed, the input
+  // being then the one it may still carry (the old one, or the refused
+  // one when it had none). No entry: never told.
+  struct Told {
+    int input;
+    bool sure;
+  };
+  std::unordered_map<int, Told> fed_;
   unsigned cursor_ = 0;
   Dpc dpc_;
   std::uint64_t requests_ = 0;
@@ -121,10 +140,10 @@ class HwMux {
     int from;
     unsigned long request;  // asked again as it was asked
     int value;
-    Asker asker;
+    Owner owner;
     std::uint64_t asked;  // Mark() when a step last asked for it
   };
   std::vector<Kept> kept_;
-  Asker asker_;
   Timer retry_;
+  static Owners owners_;
 };

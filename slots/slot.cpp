@@ -49,6 +49,7 @@ bool Slot::IOnInputStream() { return false; }
 void Slot::IOnOutputRelease() {}
 void Slot::IOnInputRelease() {}
 void Slot::IOnPeerChannelGone(Slot*) {}
+bool Slot::IWiresLine(int, int, bool&) { return false; }
 int Slot::IGetTransmitChannel() { return -1; }
 int Slot::IGetReceiveChannel() { return -1; }
 
@@ -281,22 +282,77 @@ void Slot::LogicalDisconnect() {
 
 // The connection model.
 
-MuxAsking::MuxAsking(Slot* source, Slot* receiver) {
-  std::ostringstream name;
-  name << "link " << *source << " -> " << *receiver;
-  previous = HwMux::instance().SetAsker(HwMux::Asker{source->Serial(), receiver->Serial(), name.str()});
+namespace {
+
+struct Link {
+  Slot* source = nullptr;
+  Slot* receiver = nullptr;
+};
+
+// The link of `self` to the peer on `number` that a line of self's own
+// channel serves: into self from the source sending on it (`into`), or out
+// of self to the receiver hearing it. A channel on one line both ways
+// (a package slot) hears and drives it for whichever link it has.
+Link LinkOnNumber(Slot* self, int number, bool into) {
+  Link in, out;
+  if (Slot* s = self->GetSource(); s && s->GetTransmitChannel() == number) in = {s, self};
+  for (Slot* r : self->GetReceivers())
+    if (r->GetReceiveChannel() == number) out = {self, r};
+  if (into) return in.receiver ? in : out;
+  return out.receiver ? out : in;
 }
 
-MuxAsking::MuxAsking(Slot* slot) {
-  std::ostringstream name;
-  name << "slot " << *slot;
-  previous = HwMux::instance().SetAsker(HwMux::Asker{slot->Serial(), 0, name.str()});
+Link FindLink(int line, int from) {
+  Slots& slots = Slots::instance();
+  Link wired, loose;
+  for (int n = 0; n < Slots::table_size && !wired.receiver; ++n) {
+    Slot* r = slots.Get(n);
+    if (!r) continue;
+    Slot* s = r->GetSource();
+    if (s && line >= 0 && r->GetReceiveChannel() == line) {
+      // A receiver's line fed from its source's channel is that link's;
+      // fed from anything else (a source that wires its own lines drives
+      // it), it is the link's unless a closer match turns up.
+      if (from >= 0 && s->GetTransmitChannel() == from)
+        wired = {s, r};
+      else if (!loose.receiver)
+        loose = {s, r};
+    }
+    bool into = false;
+    if (!wired.receiver && r->IWiresLine(line, from, into)) wired = LinkOnNumber(r, into ? from : line, into);
+  }
+  return wired.receiver ? wired : loose;
 }
 
-MuxAsking::~MuxAsking() { HwMux::instance().SetAsker(previous); }
+Slot* BySerial(std::uint64_t serial) {
+  Slots& slots = Slots::instance();
+  for (int n = 0; n < Slots::table_size; ++n)
+    if (Slot* s = slots.Get(n); s && s->Serial() == serial) return s;
+  return nullptr;
+}
+
+}  // namespace
+
+HwMux::Owner LineOwner(int line, int from) {
+  const Link link = FindLink(line, from);
+  if (!link.receiver) return {};
+  std::ostringstream name;
+  name << "link " << *link.source << " -> " << *link.receiver;
+  return {link.source->Serial(), link.receiver->Serial(), name.str()};
+}
+
+bool LineHeld(int line, int from, const HwMux::Owner& owner) {
+  Slot* source = BySerial(owner.source);
+  Slot* receiver = BySerial(owner.receiver);
+  if (!source || !receiver || receiver->GetSource() != source) return false;
+  if (source->is_releasing() || receiver->is_releasing() || source->ChannelGone() || receiver->ChannelGone())
+    return false;
+  if (from >= 0 && receiver->GetReceiveChannel() == line && source->GetTransmitChannel() == from) return true;
+  bool into = false;
+  return source->IWiresLine(line, from, into) || receiver->IWiresLine(line, from, into);
+}
 
 bool llConnect(Slot* source, Slot* receiver) {
-  const MuxAsking asking(source, receiver);
   if (source->GetConnectionPriority() <= receiver->GetConnectionPriority()) return receiver->IHwConnectReceiver(source);
   return source->IHwConnectTransmitter(receiver);
 }
@@ -304,7 +360,6 @@ bool llConnect(Slot* source, Slot* receiver) {
 bool llDisconnect(Slot* receiver) {
   Slot* source = receiver->GetSource();
   if (!source) return false;
-  const MuxAsking asking(source, receiver);
   if (receiver->GetConnectionPriority() <= source->GetConnectionPriority())
     return source->IHwDisconnectTransmitter(receiver);
   return receiver->IHwDisconnectReceiver(source);
@@ -364,7 +419,6 @@ void MuxQuietenReceivers(Slot* source) {
   const int tx = source->GetTransmitChannel();
   const std::vector<Slot*> receivers = source->GetReceivers();  // not trusted to stay while they are told
   for (Slot* r : receivers) {
-    const MuxAsking asking(source, r);
     if (r->GetConnectionPriority() > source->GetConnectionPriority()) {
       // It wires its own lines onto this number: left wired, it would feed
       // and hear the number's next channel.
@@ -382,7 +436,6 @@ void MuxQuietenInput(Slot* slot) {
   slot->SetChannelGone();
   Slot* source = slot->GetSource();
   if (!source) return;
-  const MuxAsking asking(source, slot);
   // As for the receivers: a channel shared with a slot the controller wired
   // since carries that slot's line.
   if (source->GetConnectionPriority() <= slot->GetConnectionPriority()) {
@@ -420,14 +473,16 @@ static void DropLink(Slot* receiver) {
 }
 
 bool Connect(Slot* source, Slot* receiver) {
+  // The link there is already: nothing to wire, whatever became of its
+  // channels since.
+  if (receiver->GetSource() == source) return true;
   // Whatever number a slot whose channel has gone still answers may be a
-  // newer channel's: a link to or from it would wire that one.
+  // newer channel's: a new link to or from it would wire that one.
   for (Slot* gone : {source, receiver}) {
     if (!gone->ChannelGone()) continue;
     std::cerr << "slot " << *gone << ": channel gone, no link " << *source << " -> " << *receiver << std::endl;
     return false;
   }
-  if (receiver->GetSource() == source) return true;
   if (source->GetReceivers().empty()) {
     if (!source->IOnOutputStream()) {
       std::cerr << "slot " << *source << " don't have output stream to " << *receiver << std::endl;
@@ -479,14 +534,16 @@ bool Disconnect(Slot* receiver) {
     return true;
   }
   const std::uint64_t mark = mux.Mark();
-  const bool unwired = llDisconnect(receiver);
-  // The kept lines this disconnect did not ask for itself are asked for
-  // once too; a refusal of its own stands until the next one.
-  mux.AskAgain(mark);
-  // A path the switch kept still carries the source, or a line of the link
-  // is still fed: the link stays, so the receiver is not taken for free and
-  // a retry asks the switch again.
-  if (!unwired || mux.Keeps(source->Serial(), receiver->Serial())) return false;
+  llDisconnect(receiver);
+  // The link's kept lines this disconnect did not ask for itself are asked
+  // for once too, and so are those their owners let go of; a refusal of
+  // its own stands until the next one.
+  const HwMux::Owner link{source->Serial(), receiver->Serial()};
+  mux.AskAgain(mark, &link);
+  // A line of the link is still fed: the link stays, so the receiver is
+  // not taken for free and the next disconnect asks the switch again. A
+  // line of another link the switch kept answers for that link, not this.
+  if (mux.Keeps(link)) return false;
   DropLink(receiver);
   return true;
 }

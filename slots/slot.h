@@ -59,6 +59,10 @@ class Slot {
   // peer's numbers, which may go to a newer channel, and no later activation
   // may wire them again. Others have nothing to do.
   virtual void IOnPeerChannelGone(Slot* peer);
+  // For a slot that wires its own lines: true when its own channel carries
+  // `line` fed from `from` now, either its channel hearing a peer's number
+  // (`into` set) or a peer's number driven by its channel. Others wire none.
+  virtual bool IWiresLine(int line, int from, bool& into);
   // Cross-connect channels of the transmitted and the received signal.
   virtual int IGetTransmitChannel();
   virtual int IGetReceiveChannel();
@@ -153,26 +157,20 @@ class Slot {
 
 std::ostream& operator<<(std::ostream& os, Slot const& s);
 
-// While it lives, the cross-connect's requests are made for this link (or
-// this slot alone): a line the switch would not quieten is kept for it, and
-// the link's disconnect fails until that line is quiet.
-class MuxAsking {
- public:
-  MuxAsking(Slot* source, Slot* receiver);
-  explicit MuxAsking(Slot* slot);
-  ~MuxAsking();
-  MuxAsking(const MuxAsking&) = delete;
-  MuxAsking& operator=(const MuxAsking&) = delete;
-
- private:
-  HwMux::Asker previous;
-};
+// Whose a line the switch would not quieten is (HwMux::SetOwners): the
+// link whose receiver hears it from that link's source, or the link of that
+// way of a slot whose own channel wires it; none when no link does. The
+// owner holds the line while the link stands, neither of its channels has
+// gone, and it still wires that very line.
+HwMux::Owner LineOwner(int line, int from);
+bool LineHeld(int line, int from, const HwMux::Owner& owner);
 
 // The connection model. Connect: the source's transmitted signal feeds the
-// receiver; a slot whose channel has gone takes no link. Disconnect: the
-// receiver loses its source, once the hardware has let go of it and no line
-// the switch would not quieten is kept for the link; refused, the link stays
-// as it was.
+// receiver; a slot whose channel has gone takes no new link (the link it
+// has already is answered as it stands). Disconnect: the receiver loses its
+// source unless a line of the link is still fed once the hardware has been
+// asked to let go of it (HwMux keeps such a line); the link then stays as
+// it was.
 bool Connect(Slot* source, Slot* receiver);
 bool Disconnect(Slot* receiver);
 // The receiver loses its source whatever the hardware answers (the slot or

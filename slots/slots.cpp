@@ -5,7 +5,6 @@
 #include "slots/slot_factory.h"
 
 #include <iostream>
-#include <optional>
 
 Slots& Slots::instance() {
   static Slots slots;
@@ -14,6 +13,9 @@ Slots& Slots::instance() {
 
 Slots::Slots() {
   for (auto& s : table) s = nullptr;
+  // A line the switch would not quieten belongs to the link of these slots
+  // that wires it.
+  HwMux::SetOwners({&LineOwner, &LineHeld});
 }
 
 Slots::~Slots() = default;
@@ -53,14 +55,6 @@ bool Slots::OnCommand(LGCP::Command const& cmd) {
     return true;
   }
   const int number = GetSlot();
-  // What the switch refuses the steps of a slot's own life (a replacing
-  // create, a destroy, an activation) is kept for the slot; its links' steps
-  // name the link themselves, and userData and ioctl touch no line.
-  std::optional<MuxAsking> asking;
-  Slot* own = Get(number);
-  if (own &&
-      (cmd.create_isSelected() || cmd.destroy_isSelected() || cmd.activate_isSelected() || cmd.deactivate_isSelected()))
-    asking.emplace(own);
   if (cmd.connect_isSelected()) {
     CmdConnect(number, static_cast<int>(cmd.get_connect().getValue()));
   } else if (cmd.disconnect_isSelected()) {

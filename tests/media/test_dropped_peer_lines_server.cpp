@@ -469,10 +469,12 @@ TEST_F(DroppedPeerLines, ASecondDropAfterARefusedOneLeavesNoLine) {
   }
 }
 
-// A disconnect whose quieten the switch refuses, yet the source package
-// slot's channel is let go: disconnectFail; the line is asked again by the
-// server once the switch takes writes, and then the disconnect succeeds.
-TEST_F(DroppedPeerLines, ARefusedDisconnectThatFreesThePackageChannelIsAskedAgain) {
+// A disconnect that frees the source package slot's channel while the
+// switch refuses writes: the line that channel drove is the package slot's
+// link from the external slot, not the disconnected link's, so the
+// disconnect answers success; the line is asked again by the server once
+// the switch takes writes.
+TEST_F(DroppedPeerLines, ARefusedQuietenOfAPackageChannelAFreeingDisconnectLetGoIsAskedAgain) {
   external(1, 115, 100);
   EXPECT_EQ(create_self_wiring(2, 101, true), ok(2, 101));
   EXPECT_EQ(create_self_wiring(2, 100, true), ok(2, 100));
@@ -480,9 +482,8 @@ TEST_F(DroppedPeerLines, ARefusedDisconnectThatFreesThePackageChannelIsAskedAgai
   EXPECT_EQ(connect(3, 101, 100), ok(3, 101));
   const int kept = srv().count_in_log(", kept for "), quiet = srv().count_in_log(" quiet, no longer kept");
   EXPECT_EQ(sim("hal fail write 5"), "");
-  EXPECT_EQ(answer(null_command_image(4, 100, "disconnect")), fails(4, 100, "disconnectFail"));
+  EXPECT_EQ(answer(null_command_image(4, 100, "disconnect")), ok(4, 100));
   quiet_by_retry(kept, quiet);
-  EXPECT_EQ(answer(null_command_image(5, 100, "disconnect")), ok(5, 100));
   teardown({100, 101, 115});
 }
 

@@ -232,35 +232,57 @@ class HwMuxKeptTest : public testsupport::VirtualClockTest {
   StreamCapture cap;
 };
 
-// A line the switch would not quieten while it was fed is kept, logged once,
-// and asked again once a second, only while any line is kept; one wired
-// anew is no longer kept, and a line not known to be fed is never kept.
-TEST_F(HwMuxKeptTest, RefusedQuietensAreKeptAndAskedAgainWhileAnyIs) {
+// The owners the slots would name: line 73 is the link 07:a -> 08:b's, and
+// that link holds it while `link_holds` is set; other lines are nobody's.
+bool link_holds = false;
+HwMux::Owner owner_of(int line, int) { return line == 73 ? HwMux::Owner{7, 8, "link 07:a -> 08:b"} : HwMux::Owner{}; }
+bool holds(int line, int, const HwMux::Owner& owner) { return link_holds && line == 73 && owner.Is({7, 8}); }
+
+// A line the switch would not quieten while it was fed, or while nothing is
+// known of it after a refused connect, is kept for its owner and logged
+// once; a line let go of is asked again once a second, only while any line
+// is kept, and one wired anew is no longer kept. A line its standing link
+// holds is asked for by that link only; a line known quiet is never kept.
+TEST_F(HwMuxKeptTest, RefusedQuietensAreKeptForTheirOwnerAndAskedAgainOnceLetGo) {
+  const HwMux::Owners before = HwMux::SetOwners({&owner_of, &holds});
+  link_holds = true;
   HwMux mux;
   ASSERT_TRUE(mux.Connect(4, 72));
   ASSERT_TRUE(mux.Connect(5, 73));
   ASSERT_TRUE(mux.Connect(6, 74));
+  model().fail(Hal::Kind::connect, EIO);
+  EXPECT_FALSE(mux.Connect(3, 75));  // never told before: it may carry 3 now
+  EXPECT_FALSE(mux.Connect(2, 74));  // it may still carry 6
+  model().fail(Hal::Kind::connect, 0);
+  ASSERT_TRUE(mux.Disconnect(81));
   model().fail(Hal::Kind::write, EIO);
-  EXPECT_FALSE(mux.Disconnect(80));  // never fed
+  EXPECT_FALSE(mux.Disconnect(80));  // never told
+  EXPECT_FALSE(mux.Disconnect(81));  // known quiet
   EXPECT_FALSE(mux.Disconnect(72));
   EXPECT_FALSE(mux.Disconnect(72));
-  const HwMux::Asker before = mux.SetAsker(HwMux::Asker{7, 8, "link 07:a -> 08:b"});
   EXPECT_FALSE(mux.Disconnect(73));
-  mux.SetAsker(before);
   EXPECT_FALSE(mux.Disconnect(74));
-  EXPECT_EQ(mux.kept(), 3u);
+  EXPECT_FALSE(mux.Disconnect(75));
+  EXPECT_EQ(mux.kept(), 4u);
   EXPECT_EQ(count("mux: line 72 still fed from 4, kept for no link: the switch would not quieten it"), 1) << cap.all();
   EXPECT_EQ(count("mux: line 73 still fed from 5, kept for link 07:a -> 08:b"), 1);
-  EXPECT_TRUE(mux.Keeps(7, 8));
-  EXPECT_FALSE(mux.Keeps(8, 7));
-  EXPECT_EQ(count("still fed from"), 3);
+  EXPECT_EQ(count("mux: line 74 still fed from 6, kept for no link"), 1);
+  EXPECT_EQ(count("mux: line 75 still fed from 3, kept for no link"), 1);
+  EXPECT_TRUE(mux.Keeps({7, 8}));
+  EXPECT_FALSE(mux.Keeps({8, 7}));
+  EXPECT_EQ(count("still fed from"), 4);
 
-  // A line asked for after the mark is left to the next round.
+  // A line asked for after the mark is left to the next round, and the
+  // held one to its own link.
   const std::uint64_t mark = mux.Mark();
   EXPECT_FALSE(mux.Disconnect(72));
   model().record = true;
   EXPECT_FALSE(mux.AskAgain(mark));
   EXPECT_EQ(asked(72), 0);
+  EXPECT_EQ(asked(73), 0);
+  EXPECT_EQ(asked(74), 1);
+  const HwMux::Owner link{7, 8};
+  EXPECT_FALSE(mux.AskAgain(UINT64_MAX, &link));
   EXPECT_EQ(asked(73), 1);
 
   ASSERT_TRUE(mux.Connect(9, 74));
@@ -268,18 +290,25 @@ TEST_F(HwMuxKeptTest, RefusedQuietensAreKeptAndAskedAgainWhileAnyIs) {
   model().requests.clear();
   run_for(3500);
   EXPECT_EQ(asked(72), 3);
+  EXPECT_EQ(asked(73), 0) << "a line its link holds was cut by the retry";
   EXPECT_EQ(asked(74), 0);
-  EXPECT_EQ(count("still fed from"), 3) << "a refusal asked again is logged again";
+  EXPECT_EQ(count("still fed from"), 4) << "a refusal asked again is logged again";
 
   model().fail(Hal::Kind::write, 0);
   run_for(1000);
-  EXPECT_EQ(mux.kept(), 0u);
+  EXPECT_EQ(mux.kept(), 1u);
   EXPECT_EQ(model().describe(72), "byte 213");
+  EXPECT_EQ(model().describe(73), "connected 5");
+  EXPECT_EQ(count("mux: line 75 quiet, no longer kept"), 1);
+  link_holds = false;  // the link went
+  run_for(1000);
+  EXPECT_EQ(mux.kept(), 0u);
   EXPECT_EQ(count("mux: line 73 quiet, no longer kept"), 1);
   model().requests.clear();
   run_for(5000);
   EXPECT_EQ(asked(72) + asked(73), 0) << "asked again with nothing kept";
   EXPECT_EQ(model().describe(74), "connected 9");
+  HwMux::SetOwners(before);
 }
 
 TEST(DeviceNames, NamesCodecsAndRtpErrors) {
