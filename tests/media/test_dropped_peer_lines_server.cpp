@@ -579,7 +579,7 @@ TEST_F(DroppedPeerLines, EachDirectionOfAPackageSlotLinkedBothWaysAnswersForItsO
 // A package slot's own channel drops while the switch refuses the line it
 // drives; the line stays kept for the link, so the link's disconnect fails
 // while the line is fed, even after the peer's channel has gone too.
-TEST_F(DroppedPeerLines, ALineKeptWhenAPackageChannelDropsStaysItsLinks) {
+TEST_F(DroppedPeerLines, ALineKeptWhenAPackageChannelDropsStaysWithItsLink) {
   const int a = raw_channel(1, 10);
   EXPECT_EQ(create_self_wiring(2, 12, true), ok(2, 12));
   EXPECT_EQ(connect(3, 12, 10), ok(3, 12));
