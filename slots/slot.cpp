@@ -302,12 +302,23 @@ Link LinkOnNumber(Slot* self, int number, bool into) {
   return out.receiver ? out : in;
 }
 
-Link FindLink(int line, int from) {
+// Every slot there is, until `f` answers true: those of the factories (a
+// slot a factory made and the controller has not numbered yet too), then
+// those of the table.
+template <typename F>
+Slot* FirstSlot(F f) {
+  for (SlotFactory* factory = firstFactory; factory; factory = factory->GetNext())
+    for (Slot* s : factory->GetSlots())
+      if (f(s)) return s;
   Slots& slots = Slots::instance();
+  for (int n = 0; n < Slots::table_size; ++n)
+    if (Slot* s = slots.Get(n); s && f(s)) return s;
+  return nullptr;
+}
+
+Link FindLink(int line, int from) {
   Link wired, loose;
-  for (int n = 0; n < Slots::table_size && !wired.receiver; ++n) {
-    Slot* r = slots.Get(n);
-    if (!r) continue;
+  FirstSlot([&](Slot* r) {
     Slot* s = r->GetSource();
     if (s && line >= 0 && r->GetReceiveChannel() == line) {
       // A receiver's line fed from its source's channel is that link's;
@@ -320,15 +331,13 @@ Link FindLink(int line, int from) {
     }
     bool into = false;
     if (!wired.receiver && r->IWiresLine(line, from, into)) wired = LinkOnNumber(r, into ? from : line, into);
-  }
+    return wired.receiver != nullptr;
+  });
   return wired.receiver ? wired : loose;
 }
 
 Slot* BySerial(std::uint64_t serial) {
-  Slots& slots = Slots::instance();
-  for (int n = 0; n < Slots::table_size; ++n)
-    if (Slot* s = slots.Get(n); s && s->Serial() == serial) return s;
-  return nullptr;
+  return FirstSlot([serial](Slot* s) { return s->Serial() == serial; });
 }
 
 }  // namespace
