@@ -2,15 +2,27 @@
 // against the running server, over every slot kind that takes part in
 // switching: creates that replace live slots, connects (moves too),
 // disconnects, activations, destroys, channels the drivers take back, a mixer
-// unit that goes and comes back, switch writes refused. The cross-connect
-// must stay in step with the slots:
+// unit that goes and comes back, switch requests refused (writes, disables,
+// connects, every request for one line). The cross-connect must stay in step
+// with the slots:
 //   1. with writes taken and every slot destroyed, the switch holds no line
 //      and the drivers no channel (after the server's one-second retry);
-//   2. while no write was refused, no line joins a number that a driver
-//      handed out and holds no more (it would be crosstalk into the number's
-//      next owner);
+//   2. no line joins a number that a driver handed out and holds no more (it
+//      would be crosstalk into the number's next owner), save a line a
+//      refusal touched since the last quiet point;
 //   3. every command is answered, the server stays up, and it reports no
-//      sanitizer finding.
+//      sanitizer finding;
+//   4. a link between two raw slots that the controller was told of (a model
+//      kept from the answers), both channels held, has its line wired from
+//      its source (unless a package slot heard the receiver since: it
+//      drives that line itself); disconnectFail leaves the link;
+//   5. the answers say what became of such links: a disconnect answered
+//      success leaves the line unfed from that source, and a connect of a
+//      link held already answers success.
+// A quiet point lifts every refusal and, after a refused request, waits for
+// the retry; the stray lines a refusal touched are checked again there, and
+// 4 and 5 are checked there and after every step while nothing was refused
+// since.
 // A failing sequence is shrunk on fresh servers and printed with its seed.
 // GW_SWITCH_SEQUENCES=N runs N sequences, GW_SWITCH_SEED=S from seed S on.
 #include "tests/media/mixer_images.h"
@@ -20,8 +32,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -29,6 +43,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace testsupport;
@@ -66,7 +81,12 @@ enum class Op {
   unit_gone,
   unit_back,
   refuse,
-  accept
+  accept,
+  refuse_disable,
+  refuse_connect,
+  refuse_line,
+  refuse_held,
+  quiet
 };
 
 // One step. Slots are numbers of a small pool, so that creates often replace
@@ -74,8 +94,8 @@ enum class Op {
 // channels name.
 struct Step {
   Op op;
-  int slot = 0;   // connect: the source
-  int other = 0;  // connect: the receiver; refuse: how many writes (0: all)
+  int slot = 0;   // connect: the source; refuse held line: its index
+  int other = 0;  // connect: the receiver; refuse (disables): how many (0: all)
   Kind kind = Kind::raw;
 };
 constexpr int pool = 6;
@@ -85,9 +105,17 @@ constexpr int d_slot = 6;
 constexpr int unit_first = 2048, unit_channels = 8;
 
 // The steps' words, by Op: what a failure prints and parse() reads back.
-const char* const op_words[] = {"create",           "connect",    "disconnect",    "activate",
-                                "destroy",          "hangup raw", "hangup qsig-d", "mixer unit removed",
-                                "mixer unit added", "refuse",     "accept"};
+// A refused line is named so that a replay on a fresh server refuses the
+// same one: a raw slot's channel, or the K-th line of `hal list` (modulo).
+const char* const op_words[] = {"create",           "connect",
+                                "disconnect",       "activate",
+                                "destroy",          "hangup raw",
+                                "hangup qsig-d",    "mixer unit removed",
+                                "mixer unit added", "refuse",
+                                "accept",           "refuse disables",
+                                "refuse connect",   "refuse line of slot",
+                                "refuse held line", "quiet"};
+constexpr int op_count = static_cast<int>(sizeof op_words / sizeof op_words[0]);
 
 std::string text(const Step& s) {
   const std::string word = op_words[static_cast<int>(s.op)], n = " " + std::to_string(s.slot);
@@ -100,8 +128,11 @@ std::string text(const Step& s) {
     case Op::activate:
     case Op::destroy:
     case Op::hangup_raw:
+    case Op::refuse_line:
+    case Op::refuse_held:
       return word + n;
     case Op::refuse:
+    case Op::refuse_disable:
       return word + (s.other ? " " + std::to_string(s.other) : std::string(" every"));
     default:
       return word;
@@ -116,11 +147,17 @@ std::vector<Step> parse(const std::string& text) {
   for (std::string one; std::getline(all, one, ';');) {
     one.erase(0, one.find_first_not_of(' '));
     Step s{Op::accept};
-    for (int op = 0; op < static_cast<int>(sizeof op_words / sizeof op_words[0]); ++op)
-      if (one.compare(0, std::string(op_words[op]).size(), op_words[op]) == 0) s.op = static_cast<Op>(op);
-    std::istringstream rest(one.substr(std::string(op_words[static_cast<int>(s.op)]).size()));
+    std::size_t matched = 0;  // the longest word wins ("refuse" begins several)
+    for (int op = 0; op < op_count; ++op) {
+      const std::string w = op_words[op];
+      if (w.size() > matched && one.compare(0, w.size(), w) == 0) {
+        s.op = static_cast<Op>(op);
+        matched = w.size();
+      }
+    }
+    std::istringstream rest(one.substr(matched));
     std::string word;
-    if (s.op == Op::refuse) {
+    if (s.op == Op::refuse || s.op == Op::refuse_disable) {
       rest >> word;
       s.other = word == "every" ? 0 : std::atoi(word.c_str());
     } else {
@@ -139,7 +176,8 @@ std::string text(const std::vector<Step>& steps) {
   return out;
 }
 
-// 20 to 60 steps; half of the sequences refuse switch writes at times.
+// 20 to 60 steps; half of the sequences have the switch refuse requests at
+// times, and lift the refusals now and then.
 std::vector<Step> generate(std::uint64_t seed) {
   Rng r(seed);
   const bool refusing = r.below(2) == 0;
@@ -163,7 +201,13 @@ std::vector<Step> generate(std::uint64_t seed) {
       alive += live[n];
       if (live[n] && made[n] == Kind::raw) raw.push_back(n);
     }
+    const auto one_of = [&](const std::vector<int>& v) {
+      return v[static_cast<std::size_t>(r.below(static_cast<int>(v.size())))];
+    };
     Step s{Op::connect, any(), any()};
+    // Refusals weigh most on links between raw slots, whose lines the
+    // controller can tell apart: more of them where there are refusals.
+    if (refusing && !raw.empty() && r.below(2) == 0) s = {Op::connect, one_of(raw), one_of(raw)};
     if (pick < 25 || (alive < 3 && pick < 60)) {
       s.op = Op::create;
       // Raw data and package slots, whose channels come and go with the
@@ -172,6 +216,7 @@ std::vector<Step> generate(std::uint64_t seed) {
                                    Kind::package,  Kind::bri_user,  Kind::bri_network, Kind::ext,     Kind::ext,
                                    Kind::mixer_in, Kind::mixer_out, Kind::qsig_d,      Kind::qsig_b1, Kind::qsig_b2};
       s.kind = kinds[r.below(static_cast<int>(sizeof kinds / sizeof kinds[0]))];
+      if (refusing && r.below(3) == 0) s.kind = Kind::raw;
       // B channels mostly come with their D channel.
       if ((s.kind == Kind::qsig_b1 || s.kind == Kind::qsig_b2) && !(live[d_slot] && made[d_slot] == Kind::qsig_d))
         s.kind = Kind::qsig_d;
@@ -189,18 +234,24 @@ std::vector<Step> generate(std::uint64_t seed) {
       live[s.slot] = false;
     } else if (pick < 80) {
       // A raw slot's channel hung up (a connect while there is none).
-      if (!raw.empty()) s = {Op::hangup_raw, raw[static_cast<std::size_t>(r.below(static_cast<int>(raw.size())))]};
+      if (!raw.empty()) s = {Op::hangup_raw, one_of(raw)};
     } else if (pick < 83) {
       s.op = Op::hangup_d;
     } else if (pick < 86) {
       s.op = Op::unit_gone;
     } else if (pick < 89) {
       s.op = Op::unit_back;
-    } else if (refusing && pick < 95) {
-      s.op = Op::refuse;
+    } else if (refusing && pick < 97) {
+      // Writes mostly (every quieten is one), now and then a connect.
+      static const Op refusals[] = {Op::refuse,      Op::refuse,      Op::refuse_disable,
+                                    Op::refuse_line, Op::refuse_held, Op::refuse_connect};
+      s.op = refusals[r.below(6)];
       s.other = r.below(4);
-    } else if (refusing) {
+      s.slot = s.op == Op::refuse_held ? r.below(8) : raw.empty() ? any() : one_of(raw);
+    } else if (refusing && pick < 98) {
       s.op = Op::accept;
+    } else if (refusing) {
+      s.op = Op::quiet;
     }
     out.push_back(s);
   }
@@ -223,23 +274,33 @@ struct Verdict {
 // Plays sequences on one server and checks the invariants.
 class Player {
  public:
-  explicit Player(RunningServer& s) : s_(s) {}
+  // `tally`, when given, counts the refusals played, by kind, and the quiet
+  // points that waited for the retry.
+  explicit Player(RunningServer& s, std::map<Op, int>* tally = nullptr) : s_(s), tally_(tally) {}
 
   Verdict play(const std::vector<Step>& steps) {
     handed_out_.clear();
     raw_.clear();
-    refused_ = false;
+    kind_.clear();
+    links_.clear();
+    rewired_.clear();
+    unfed_.clear();
+    refused_lines_.clear();
+    refusing_ = false;
     unit_ = false;
     Verdict v = settle();
     log_from_ = s_.log().size();
+    touched_from_ = s_.process->err().size();
     if (!v.invariant && !sim_ok("dspdata timeslot 90")) v = {3, "the simulator does not answer"};
     for (std::size_t i = 0; i < steps.size() && !v.invariant; ++i) {
       v = step(steps[i]);
-      if (!v.invariant && !refused_) {
-        const std::string stray = stray_lines();
-        if (!stray.empty()) v = {2, stray};
-      }
+      if (!v.invariant) v = check();
       if (v.invariant) v.what = "after step " + std::to_string(i + 1) + " (" + text(steps[i]) + "): " + v.what;
+    }
+    if (!v.invariant && refusing_) {
+      v = quiet();
+      if (!v.invariant) v = check();
+      if (v.invariant) v.what = "at the quiet point after the last step: " + v.what;
     }
     if (!v.invariant) v = teardown();
     const std::string report = sanitizer_report();
@@ -310,14 +371,16 @@ class Player {
     handed_out_.insert(out.begin(), out.end());
     return out;
   }
-  // The lines ("output input") that join a number handed out and let go of.
-  std::string stray_lines() {
+  // The lines ("output input") that join a number handed out and let go of,
+  // but for lines (outputs) a refusal touched.
+  std::string stray_lines(const std::set<int>& touched) {
     const std::set<int> now = held();
     std::string bad;
     for (const std::string& l : lines(sim("hal list"))) {
       std::istringstream w(l);
       int output = -1, input = -1;
       w >> output >> input;
+      if (touched.count(output)) continue;
       for (int n : {output, input}) {
         if (handed_out_.count(n) && !now.count(n)) {
           bad += (bad.empty() ? "line " : ", line ") + l + " joins " + std::to_string(n) + ", which no driver holds";
@@ -326,6 +389,149 @@ class Player {
       }
     }
     return bad;
+  }
+
+  // Lines a refusal touched since the last quiet point: those the server's
+  // log names in a refused request, and (with `by_number`) those refused by
+  // number.
+  std::set<int> touched(bool by_number = true) {
+    std::set<int> out;
+    if (by_number) out = refused_lines_;
+    if (!refusing_) return out;
+    const std::string err = s_.process->err();
+    for (const std::string& l : lines(err.substr(std::min(touched_from_, err.size())))) {
+      for (const char* refused : {"hwMux: disconnect failed ", "hwMux: write failed ", "hwMux: disable failed "})
+        if (l.find(refused) != std::string::npos)
+          out.insert(std::atoi(l.c_str() + l.find(refused) + std::strlen(refused)));
+      // "hwMux: connect I -> O failed: ..."
+      const std::size_t arrow = l.find(" -> ");
+      if (l.find("hwMux: connect ") != std::string::npos && arrow != std::string::npos &&
+          l.find(" failed", arrow) != std::string::npos)
+        out.insert(std::atoi(l.c_str() + arrow + 4));
+    }
+    return out;
+  }
+
+  // Stray lines after every step; the links' lines while nothing was refused
+  // since the last quiet point (none waits for a retry then).
+  Verdict check() {
+    const std::string stray = stray_lines(touched());
+    if (!stray.empty()) return {2, stray};
+    if (refusing_) return {};
+    for (const auto& l : links_) {
+      const auto r = raw_.find(l.first), src = raw_.find(l.second);
+      if (r == raw_.end() || src == raw_.end() || rewired_.count(l.first)) continue;
+      const std::string line = sim("hal get " + std::to_string(r->second));
+      if (line != "connected " + std::to_string(src->second))
+        return {4, "link " + std::to_string(l.second) + " -> " + std::to_string(l.first) + ": line " +
+                       std::to_string(r->second) + " " + line + ", not connected " + std::to_string(src->second)};
+    }
+    for (const auto& gone : unfed_) {
+      const bool again = std::any_of(links_.begin(), links_.end(), [&](const std::pair<const int, int>& l) {
+        return raw_.count(l.first) && raw_.count(l.second) && raw_[l.first] == gone.first &&
+               raw_[l.second] == gone.second;
+      });
+      if (!again && sim("hal get " + std::to_string(gone.first)) == "connected " + std::to_string(gone.second))
+        return {5, "line " + std::to_string(gone.first) + " still fed from " + std::to_string(gone.second) +
+                       " after its disconnect answered success"};
+    }
+    unfed_.clear();
+    return {};
+  }
+
+  // Every refusal lifted; after a refused request, the retry's turn: it
+  // comes once a second, and the loop runs due timers before it reads the
+  // ping. The one wait in real time of these sequences, and the reason they
+  // are fewer. (Every refused request is logged, save the retry's own, which
+  // asks only for lines whose first refusal was.)
+  bool lift() {
+    bool ok = true;
+    for (const char* kind : {"write", "disable", "connect"}) ok = sim_ok(std::string("hal fail ") + kind + " 0") && ok;
+    for (int line : refused_lines_) ok = sim_ok("hal refuse " + std::to_string(line) + " 0") && ok;
+    return ok;
+  }
+  Verdict quiet() {
+    if (!lift()) return {3, "the simulator does not answer"};
+    if (refusing_ && !touched(false).empty()) {
+      if (tally_) ++(*tally_)[Op::quiet];
+      std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+      const Verdict v = settle();
+      if (v.invariant) return v;
+    }
+    refusing_ = false;
+    refused_lines_.clear();
+    touched_from_ = s_.process->err().size();
+    return {};
+  }
+  Verdict refuse(Op op, const std::string& words) {
+    if (tally_) ++(*tally_)[op];
+    refusing_ = true;
+    return sim_ok(words) ? Verdict{} : Verdict{3, "the simulator does not answer"};
+  }
+  Verdict refuse_line(Op op, int line) {
+    refused_lines_.insert(line);
+    return refuse(op, "hal refuse " + std::to_string(line) + " 5");
+  }
+
+  // Clean runs show one kind of slot that drives a raw slot's line beside
+  // the raw links: a package slot that hears the raw slot opens its HDLC
+  // channel both ways on that line. (Basic-rate links drive only their
+  // receivers' lines, which moved to them; primary-rate kinds refuse a raw
+  // source, which has no trunk; mixer and external slots wire as raw ones.)
+  bool drives_its_source(int slot) const { return is(slot, Kind::package); }
+  bool is(int slot, Kind kind) const {
+    const auto k = kind_.find(slot);
+    return k != kind_.end() && k->second == kind;
+  }
+  // Lines answered unfed that are no longer checked: into `channel`, and
+  // with `from_too` out of it.
+  void forget_unfed(int channel, bool from_too) {
+    unfed_.erase(std::remove_if(unfed_.begin(), unfed_.end(),
+                                [&](const std::pair<int, int>& l) {
+                                  return l.first == channel || (from_too && l.second == channel);
+                                }),
+                 unfed_.end());
+  }
+  // A raw slot's channel goes back to the driver: what was to be checked of
+  // it goes too (the stray lines cover it now).
+  void drop_channel(int slot) {
+    const auto it = raw_.find(slot);
+    if (it == raw_.end()) return;
+    forget_unfed(it->second, true);
+    raw_.erase(it);
+  }
+  // The slot goes (a destroy, a create over it), and its links both ways.
+  void let_go(int slot) {
+    drop_channel(slot);
+    kind_.erase(slot);
+    rewired_.erase(slot);
+    links_.erase(slot);
+    for (auto it = links_.begin(); it != links_.end();) it = it->second == slot ? links_.erase(it) : std::next(it);
+  }
+  // What the controller is told of a connect: the receiver's link, moved;
+  // after a refused move, not known (the old one may be back). A raw link
+  // it holds already is no new path to wire: connected again, it answers
+  // success (the channels may have gone since).
+  Verdict connected(int source, int receiver, const std::string& answer) {
+    const auto had = links_.find(receiver);
+    const bool success = answer.find(" success") != std::string::npos;
+    if (!success && had != links_.end() && had->second == source && is(source, Kind::raw) && is(receiver, Kind::raw))
+      return {5, "a connect of the link it holds answered " + answer};
+    if (answer.find("connectFail") != std::string::npos && had != links_.end()) {
+      links_.erase(had);
+      if (raw_.count(receiver)) forget_unfed(raw_[receiver], false);
+    }
+    if (!success) return {};
+    // A link made again is not wired again.
+    const bool anew = had == links_.end() || had->second != source;
+    links_[receiver] = source;
+    if (drives_its_source(receiver)) rewired_.insert(source);
+    // Wired anew, unless a package slot still hears the receiver.
+    if (anew && std::none_of(links_.begin(), links_.end(), [&](const std::pair<const int, int>& l) {
+          return l.second == receiver && drives_its_source(l.first);
+        }))
+      rewired_.erase(receiver);
+    return {};
   }
 
   static std::string create_image(int seq, const Step& s) {
@@ -373,32 +579,44 @@ class Player {
     const auto slot_command = [&](const char* which) {
       return ask([&](int seq) { return null_command_image(seq, s.slot, which); });
     };
+    std::string answer;
+    const auto success = [&] { return answer.find(" success") != std::string::npos; };
     switch (s.op) {
       case Op::create: {
         const std::set<int> before = mcc_channels();
-        raw_.erase(s.slot);
-        std::string answer;
+        let_go(s.slot);
         Verdict v = ask([&](int seq) { return create_image(seq, s); }, &answer);
-        if (v.invariant || s.kind != Kind::raw || answer.find(" success") == std::string::npos) return v;
+        if (v.invariant || !success()) return v;
+        kind_[s.slot] = s.kind;
+        if (s.kind != Kind::raw) return v;
         for (int c : mcc_channels())
           if (!before.count(c)) raw_[s.slot] = c;
         return v;
       }
-      case Op::connect:
-        return ask([&](int seq) { return connect_image(seq, s.slot, s.other); });
-      case Op::disconnect:
-        return slot_command("disconnect");
+      case Op::connect: {
+        const Verdict v = ask([&](int seq) { return connect_image(seq, s.slot, s.other); }, &answer);
+        return v.invariant ? v : connected(s.slot, s.other, answer);
+      }
+      case Op::disconnect: {
+        Verdict v = ask([&](int seq) { return null_command_image(seq, s.slot, "disconnect"); }, &answer);
+        const auto link = links_.find(s.slot);
+        // disconnectFail leaves the link as it was.
+        if (v.invariant || link == links_.end() || !success()) return v;
+        if (raw_.count(s.slot) && raw_.count(link->second)) unfed_.emplace_back(raw_[s.slot], raw_[link->second]);
+        links_.erase(link);
+        return v;
+      }
       case Op::activate:
         return ask([&](int seq) { return activate_image(seq, s.slot); });
       case Op::destroy:
-        raw_.erase(s.slot);
+        let_go(s.slot);
         return slot_command("destroy");
       case Op::hangup_raw: {
         // Skipped when the slot holds no raw channel at this point.
         auto it = raw_.find(s.slot);
         if (it == raw_.end()) return {};
         const int channel = it->second;
-        raw_.erase(it);
+        drop_channel(s.slot);
         return hang_up("mcc hangup " + std::to_string(channel), s.slot, "MCC");
       }
       case Op::hangup_d: {
@@ -415,12 +633,24 @@ class Player {
         unit_ = true;
         return query();
       case Op::refuse:
-        refused_ = true;
-        return sim_ok(s.other ? "hal fail write 5 " + std::to_string(s.other) : "hal fail write 5")
-                   ? Verdict{}
-                   : Verdict{3, "the simulator does not answer"};
+      case Op::refuse_disable:
+        return refuse(s.op, std::string("hal fail ") + (s.op == Op::refuse ? "write" : "disable") + " 5" +
+                                (s.other ? " " + std::to_string(s.other) : ""));
+      case Op::refuse_connect:
+        return refuse(s.op, "hal fail connect 5 1");
+      case Op::refuse_line: {
+        const auto it = raw_.find(s.slot);
+        return it == raw_.end() ? Verdict{} : refuse_line(s.op, it->second);
+      }
+      case Op::refuse_held: {
+        const std::vector<std::string> fed = lines(sim("hal list"));
+        if (fed.empty()) return {};
+        return refuse_line(s.op, std::atoi(fed[static_cast<std::size_t>(s.slot) % fed.size()].c_str()));
+      }
       case Op::accept:
-        return sim_ok("hal fail write 0") ? Verdict{} : Verdict{3, "the simulator does not answer"};
+        return lift() ? Verdict{} : Verdict{3, "the simulator does not answer"};
+      case Op::quiet:
+        return quiet();
     }
     return {};
   }
@@ -428,7 +658,7 @@ class Player {
   // Writes taken and every slot destroyed: nothing may stay on the switch
   // or with a driver, once the retry that comes every second has run.
   Verdict teardown() {
-    sim_ok("hal fail write 0");
+    lift();
     for (int n = 1; n <= pool; ++n) {
       Verdict v = ask([&](int seq) { return null_command_image(seq, n, "destroy"); });
       if (v.invariant) return {3, "at the teardown, destroy " + std::to_string(n) + ": " + v.what};
@@ -462,11 +692,23 @@ class Player {
   }
 
   RunningServer& s_;
+  std::map<Op, int>* tally_;
   std::set<int> handed_out_;
-  std::map<int, int> raw_;  // raw data slot -> its channel
-  bool refused_ = false, unit_ = false;
+  std::map<int, int> raw_;    // raw data slot -> its channel, while it holds one
+  std::map<int, Kind> kind_;  // slots created
+  // What the controller was told: receiver -> source.
+  std::map<int, int> links_;
+  // Raw receivers whose line a peer wiring itself may have driven since
+  // their link was made.
+  std::set<int> rewired_;
+  // (receiver, source) channels of raw links answered disconnected.
+  std::vector<std::pair<int, int>> unfed_;
+  // Lines refused by number since the last quiet point; whether anything
+  // was refused since.
+  std::set<int> refused_lines_;
+  bool refusing_ = false, unit_ = false;
   int seq_ = 0;
-  std::size_t log_from_ = 0;
+  std::size_t log_from_ = 0, touched_from_ = 0;
 };
 
 // A sequence played on a server of its own; what it logged meanwhile.
@@ -539,7 +781,11 @@ void report(std::uint64_t seed, const std::vector<Step>& steps, const Verdict& v
 // a vanished unit; a package slot moved to a source with no line, its old
 // peer then dropped; a line left fed by a refused quieten at a replacing
 // create, a destroy (a slot fed by itself too) or a move; a second drop after
-// a refused first; a refused disconnect that freed a package channel.
+// a refused first; a refused disconnect that freed a package channel; the
+// line of a link whose disconnect was refused, cut by the retry; a refused
+// quieten of a line left unknown by a refused connect, never asked again
+// (at a hang-up, at a replacing create); a link connected again after its
+// channel hung up, refused.
 TEST(SwitchSequences, TheShapesFoundStayMended) {
   RunningServer server;
   ASSERT_TRUE(server.ready()) << server.log();
@@ -555,6 +801,11 @@ TEST(SwitchSequences, TheShapesFoundStayMended) {
            "create 5 package; create 1 raw; refuse every; connect 5 -> 1; destroy 1",
            "create 2 package; create 4 raw; create 6 qsig-d; connect 6 -> 2; refuse 1; connect 2 -> 4",
            "create 1 raw; create 2 raw; connect 1 -> 2; refuse every; hangup raw 1; hangup raw 2",
+           "create 4 raw; create 6 raw; connect 6 -> 4; refuse 2; disconnect 4",
+           "create 4 raw; create 2 package; refuse every; connect 4 -> 4; refuse connect; connect 4 -> 2; hangup raw 4",
+           "create 3 package; create 1 raw; create 4 raw; connect 4 -> 3; refuse connect; connect 1 -> 4; refuse 2; "
+           "create 4 raw",
+           "create 2 raw; connect 2 -> 2; hangup raw 2; connect 2 -> 2",
        }) {
     const Verdict v = Player(server).play(parse(steps));
     EXPECT_EQ(v.invariant, 0) << steps << ": " << v.what;
@@ -565,10 +816,12 @@ TEST(SwitchSequences, TheSwitchStaysInStepWithTheSlots) {
 #ifdef GW_EMULATED
   // The emulated run has every test program side by side under qemu: a
   // third of the sequences keeps this one short there.
-  int count = 100;
+  int count = 33;
 #else
-  // About a minute with the sanitizers.
-  int count = 300;
+  // About a minute with the sanitizers (50 s measured): a quiet point after
+  // refused requests waits a second for the retry, which about doubles the
+  // time of a sequence on the whole (300 fitted before these waits).
+  int count = 100;
 #endif
   std::uint64_t first = 1;
   // A run of the suite's own seeds that fails stops after a few failures:
@@ -580,6 +833,7 @@ TEST(SwitchSequences, TheSwitchStaysInStepWithTheSlots) {
   // printed whole (GW_SWITCH_SEED=S GW_SWITCH_SEQUENCES=1 shrinks seed S).
   const std::int64_t shrink_until = real_ms() + 90000;
   std::unique_ptr<RunningServer> server;
+  std::map<Op, int> tally;
   int i = 0, failed = 0;
   for (; i < count && failed < enough; ++i) {
     const std::uint64_t seed = first + static_cast<std::uint64_t>(i);
@@ -591,13 +845,18 @@ TEST(SwitchSequences, TheSwitchStaysInStepWithTheSlots) {
     }
     ASSERT_TRUE(server->ready()) << server->log();
     const std::vector<Step> steps = generate(seed);
-    const Verdict v = Player(*server).play(steps);
+    const Verdict v = Player(*server, &tally).play(steps);
     if (!v.invariant) continue;
     ++failed;
     server.reset();
     report(seed, steps, v, real_ms() < shrink_until);
   }
-  std::cout << i << " sequences from seed " << first << ", " << failed << " failed\n";
+  // What the refusals were, for a long run to tell how far it went.
+  std::cout << i << " sequences from seed " << first << ", " << failed << " failed; steps played:";
+  for (const auto& t : tally)
+    std::cout << " " << (t.first == Op::quiet ? "quiet points waited for" : op_words[static_cast<int>(t.first)])
+              << (t.first == Op::refuse ? " (writes) " : " ") << t.second << ",";
+  std::cout << "\n";
 }
 
 }  // namespace
