@@ -302,18 +302,20 @@ Link LinkOnNumber(Slot* self, int number, bool into) {
   return out.receiver ? out : in;
 }
 
-// Every slot there is, until `f` answers true: those of the factories (a
-// slot a factory made and the controller has not numbered yet too), then
-// those of the table.
+// Every slot there is, until `f` answers true: a factory lists each slot it
+// made until the slot is gone (one the controller has not numbered yet too,
+// and one whose release is pending).
 template <typename F>
 Slot* FirstSlot(F f) {
   for (SlotFactory* factory = firstFactory; factory; factory = factory->GetNext())
     for (Slot* s : factory->GetSlots())
       if (f(s)) return s;
-  Slots& slots = Slots::instance();
-  for (int n = 0; n < Slots::table_size; ++n)
-    if (Slot* s = slots.Get(n); s && f(s)) return s;
   return nullptr;
+}
+
+// The receiver's line, fed from its source's channel through the switch.
+bool SwitchedLine(Slot* source, Slot* receiver, int line, int from) {
+  return line >= 0 && from >= 0 && receiver->GetReceiveChannel() == line && source->GetTransmitChannel() == from;
 }
 
 Link FindLink(int line, int from) {
@@ -324,7 +326,7 @@ Link FindLink(int line, int from) {
       // A receiver's line fed from its source's channel is that link's;
       // fed from anything else (a source that wires its own lines drives
       // it), it is the link's unless a closer match turns up.
-      if (from >= 0 && s->GetTransmitChannel() == from)
+      if (SwitchedLine(s, r, line, from))
         wired = {s, r};
       else if (!loose.receiver)
         loose = {s, r};
@@ -351,12 +353,12 @@ HwMux::Owner LineOwner(int line, int from) {
 }
 
 bool LineHeld(int line, int from, const HwMux::Owner& owner) {
-  Slot* source = BySerial(owner.source);
   Slot* receiver = BySerial(owner.receiver);
-  if (!source || !receiver || receiver->GetSource() != source) return false;
+  Slot* source = receiver ? receiver->GetSource() : nullptr;
+  if (!source || source->Serial() != owner.source) return false;
   if (source->is_releasing() || receiver->is_releasing() || source->ChannelGone() || receiver->ChannelGone())
     return false;
-  if (from >= 0 && receiver->GetReceiveChannel() == line && source->GetTransmitChannel() == from) return true;
+  if (SwitchedLine(source, receiver, line, from)) return true;
   bool into = false;
   return source->IWiresLine(line, from, into) || receiver->IWiresLine(line, from, into);
 }
