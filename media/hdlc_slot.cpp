@@ -97,13 +97,18 @@ bool HdlcSlot::IHwDisconnectTransmitter(Slot* receiver) {
 bool HdlcSlot::IHwDisconnectReceiver(Slot* source) {
   if (tracing()) std::clog << ext::header(this) << "IHwDisconnectReceiver" << std::endl;
   const bool unwired = Slot::IHwDisconnectReceiver(source);
+  // The link's own line is the channel hearing the source's: it goes quiet
+  // first, whatever the switch answers for the line the channel drives,
+  // which may serve the link the other way (linked both ways, the channel
+  // hears and drives one line).
+  const bool deaf = hdlc->params().tdm != LineFrom(source) || hdlc->quiet_input();
   // A line the switch would not quieten still carries the channel: the
   // channel stays open and wired as it was, so that a retry asks the switch
   // again.
   if (!hdlc->quiet_output()) return false;
   const bool quiet = hdlc->deactivate();
   keep_line(source, nullptr);
-  return unwired && quiet;
+  return unwired && deaf && quiet;
 }
 
 void HdlcSlot::IOnInputRelease() {

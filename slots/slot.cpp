@@ -397,6 +397,16 @@ static bool ReceiveLineSharedWithOther(Slot const* self, int channel, int tx) {
   return false;
 }
 
+// A source that wires its own lines feeds the receiver's line from its own
+// channel, if at all: a line known to carry anything else, while another
+// slot is connected on it, was wired since for that slot's link and is not
+// this link's to quieten.
+static bool WiredByOtherSince(Slot* source, Slot* receiver, int rx) {
+  const int from = HwMux::instance().FedFrom(rx);
+  bool into = false;
+  return from >= 0 && !source->IWiresLine(rx, from, into) && ReceiveLineHeldByOther(receiver, rx);
+}
+
 // `leave_shared`: a line that another connected slot still takes from the
 // same transmit channel stays up (one receiver leaving); a source that goes
 // quiet takes all its lines down.
@@ -417,6 +427,8 @@ static bool Quieten(Slot* receiver, bool leave_shared) {
     if (!HwMux::instance().Feeds(tx, rx) ? ReceiveLineHeldByOther(receiver, rx)
                                          : leave_shared && ReceiveLineSharedWithOther(receiver, rx, tx))
       return true;
+  } else if (source && WiredByOtherSince(source, receiver, rx)) {
+    return true;
   }
   if (!HwMux::instance().Disconnect(rx)) return false;
   std::clog << "mux: disconnect slot " << *receiver << " [" << rx << "]" << std::endl;

@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -56,9 +57,13 @@ class DroppedPeerLines : public ServerSuite {
       EXPECT_EQ(answer(null_command_image(14, n, "destroy")), "seq 14 slot " + std::to_string(n) + " success");
     EXPECT_EQ(sim("mcc channels"), "");
   }
-  // Waits until the log holds the text `n` times more than `before`.
+  // Waits until the log holds the text `n` times more than `before`, then
+  // makes a round trip to the simulator: it runs in the server's loop, so
+  // what the handler that wrote the text logs after it is in the log too.
   static bool logged(const std::string& text, int before, int n = 1) {
-    return eventually([&] { return srv().count_in_log(text) >= before + n; });
+    const bool seen = eventually([&] { return srv().count_in_log(text) >= before + n; });
+    sim("hal list");
+    return seen;
   }
   static void mixer_query(int seq) {
     srv().ctl.send(null_command_image(seq, -1, "query"));
@@ -67,6 +72,13 @@ class DroppedPeerLines : public ServerSuite {
   }
   static std::string create(int seq, int slot, const std::function<void(LGCP::CreateParams&)>& fill) {
     return answer(create_image(seq, slot, fill));
+  }
+  // An SS7 link on trunk 1.
+  static std::string create_ss7(int seq, int slot) {
+    return create(seq, slot, [](LGCP::CreateParams& p) {
+      LGCP::SS7Params& s = p.select_pstn().select_ss7();
+      s.set_trunk(1), s.set_slc(0), s.set_dpc(1), s.set_opc(2), s.set_emergency(false);
+    });
   }
   // A package slot, or a basic-rate link on the user side.
   static std::string create_self_wiring(int seq, int slot, bool package) {
@@ -628,6 +640,73 @@ TEST_F(DroppedPeerLines, AConnectOfAnExistingLinkToAGoneSlotAnswersSuccess) {
   EXPECT_EQ(sim("hal list"), lines);
   EXPECT_FALSE(wired(b)) << line(b);
   teardown({10, 11});
+}
+
+// External slots 20 and 21 share the receive line 8293. Slot 12 wires its
+// own lines (a package slot, or an SS7 link, which never wires 8293) and
+// feeds 20; raw 11 then takes the line over for 21. The older link's
+// disconnect, 20's destroy and 12's destroy each answer success and leave
+// 21 hearing 11, which a repeated connect could not have mended.
+TEST_F(DroppedPeerLines, AnOlderLinkOfASlotWiringItsOwnLinesLeavesASharedLineTakenOverSinceAlone) {
+  enum Way { kDisconnect, kDestroyReceiver, kDestroySource };
+  for (bool ss7 : {false, true}) {
+    for (Way way : {kDisconnect, kDestroyReceiver, kDestroySource}) {
+      SCOPED_TRACE(std::string(ss7 ? "SS7 link" : "package slot") + ", way " + std::to_string(way));
+      const int a = raw_channel(1, 11);
+      EXPECT_EQ(ss7 ? create_ss7(2, 12) : create_self_wiring(2, 12, true), ok(2, 12));
+      for (int n : {20, 21}) {
+        EXPECT_EQ(answer(ext_image(3, n, n == 20 ? 100 : 102, 101)), ok(3, n));
+        EXPECT_EQ(answer(activate_image(4, n)), ok(4, n));
+      }
+      EXPECT_EQ(connect(5, 12, 20), ok(5, 12));
+      EXPECT_EQ(connect(6, 11, 21), ok(6, 11));
+      const std::string fed = "connected " + std::to_string(a);
+      ASSERT_EQ(line(8293), fed);
+      const int gone = way == kDestroySource ? 12 : 20;
+      EXPECT_EQ(answer(null_command_image(7, gone, way == kDisconnect ? "disconnect" : "destroy")), ok(7, gone));
+      EXPECT_EQ(line(8293), fed);
+      EXPECT_EQ(connect(8, 11, 21), ok(8, 11));
+      EXPECT_EQ(line(8293), fed);
+      std::vector<int> left{11, 12, 20, 21};
+      if (way != kDisconnect) left.erase(std::find(left.begin(), left.end(), gone));
+      teardown(left);
+    }
+  }
+}
+
+// A package slot linked both ways with raw 10 drives and hears 10's line.
+// The switch refuses that line, which the channel drives for 12 -> 10. The
+// disconnect of 10 -> 12 still quietens its own line, the channel hearing
+// 10, and answers success; while the switch refuses that line too, it
+// answers disconnectFail. The refused line stays with 12 -> 10, wired.
+TEST_F(DroppedPeerLines, APackageSlotsDisconnectQuietensItsOwnLineWhenTheOtherWaysIsRefused) {
+  for (bool own_refused : {false, true}) {
+    SCOPED_TRACE(own_refused ? "its own line refused too" : "the other way's line refused");
+    const int a = raw_channel(1, 10);
+    EXPECT_EQ(create_self_wiring(2, 12, true), ok(2, 12));
+    EXPECT_EQ(connect(3, 12, 10), ok(3, 12));
+    EXPECT_EQ(connect(4, 10, 12), ok(4, 10));
+    const int e = newest_channel();
+    const std::string hears = "connected " + std::to_string(a), drives = "connected " + std::to_string(e);
+    ASSERT_EQ(line(e), hears);
+    ASSERT_EQ(line(a), drives);
+    refuse(a, true);
+    if (own_refused) {
+      refuse(e, true);
+      EXPECT_EQ(disconnect(5, 12), fails(5, 12, "disconnectFail"));
+      EXPECT_EQ(line(e), hears);
+      refuse(e, false);
+    }
+    EXPECT_EQ(disconnect(6, 12), ok(6, 12));
+    EXPECT_FALSE(wired(e)) << line(e);
+    refuse(a, false);
+    past_retries();
+    EXPECT_FALSE(wired(e)) << line(e);
+    EXPECT_EQ(line(a), drives) << "12 -> 10 stands";
+    EXPECT_EQ(disconnect(7, 10), ok(7, 10));
+    EXPECT_FALSE(wired(a)) << line(a);
+    teardown({12, 10});
+  }
 }
 
 }  // namespace
