@@ -444,7 +444,9 @@ TEST_P(BoardComplements, StartsReportsAndRefusesWhatIsNotThere) {
   // A supply byte past the known ones is `unknown`, as stored at start: no
   // change, so no status file.
   EXPECT_EQ(testsupport::file_text(srv.board("/var/monitoring/powerstatus")), c.power == "0" ? "" : c.power);
-  // No framer is looked for that the board does not have.
+  // No framer is looked for that the board does not have. The framers are
+  // checked after the versions, in the same pass: a round trip lets it end.
+  srv.sim.ask("hal list");
   EXPECT_EQ(srv.log().find("Error open file"), std::string::npos) << srv.log();
   EXPECT_EQ(srv.stop(), 0) << srv.log();
 }

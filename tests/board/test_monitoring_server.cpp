@@ -415,6 +415,8 @@ TEST(MonitoringServer, PushesChecksDisplaysAndStatusTree) {
   srv.ctl.close();
   EXPECT_TRUE(
       testsupport::eventually([&] { return ::access(srv.board("/var/monitoring/board3").c_str(), F_OK) != 0; }));
+  // The files go in one pass, in no set order: a round trip lets it end.
+  srv.sim.ask("hal list");
   EXPECT_EQ(testsupport::file_text(srv.board("/var/monitoring/emphone0")), "P\nC\nF\n2\n2\n1\n1\n2\n");
   EXPECT_EQ(zarngw.connections(), 1);
 

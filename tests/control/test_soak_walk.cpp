@@ -471,6 +471,8 @@ void walk(unsigned seed, int steps) {
       << " descriptors, " << fds << " at start; last steps:\n"
       << w.trail();
 
+  // The last destroys may log after their answers: a round trip lets them end.
+  srv.sim.ask("hal list");
   const std::string log = srv.log();
   EXPECT_EQ(log.find("runtime error"), std::string::npos) << log;
   EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;

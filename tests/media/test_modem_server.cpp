@@ -946,6 +946,8 @@ TEST(ModemAuthLink, ListensOnTheLoopbackAddressOnly) {
   EXPECT_EQ(r, -1);
   EXPECT_EQ(e, ECONNREFUSED);
   ::close(s);
+  // A connection taken would be logged by the loop: a round trip lets it.
+  srv.sim.ask("hal list");
   EXPECT_EQ(srv.log().find("incoming auth connection from 127.0.0.2"), std::string::npos) << srv.log();
 }
 

@@ -269,7 +269,9 @@ TEST_F(RtpSlots, PdEventsAndCodecRestarts) {
   EXPECT_EQ(sim("rtp event " + t + " 1 4 600"), "");
   EXPECT_EQ(srv().ctl.next(patience_ms), "40 00 09 95 01 04 02 02 58");
   EXPECT_TRUE(srv().wait_log("rtp[" + t + "]: short rtp event record: 2 bytes\n")) << srv().log();
-  // A drained queue ends each pass without a word.
+  // A drained queue ends each pass without a word. The pass reads on after
+  // the signal it sent: a round trip lets it finish first.
+  sim("hal list");
   EXPECT_EQ(count_in_log("fail to read from rtp"), 0) << srv().log();
   // A failed read is told and loses nothing: the record waits for the next pass.
   EXPECT_EQ(sim("rtp fail read EIO"), "");
