@@ -12,13 +12,16 @@
 //      refusal touched since the last quiet point;
 //   3. every command is answered, the server stays up, and it reports no
 //      sanitizer finding;
-//   4. a link between two raw slots that the controller was told of (a model
-//      kept from the answers), both channels held, has its line wired from
-//      its source (unless a package slot heard the receiver since: it
-//      drives that line itself); disconnectFail leaves the link;
-//   5. the answers say what became of such links: a disconnect answered
-//      success leaves the line unfed from that source, and a connect of a
-//      link held already answers success.
+//   4. a link between raw or external slots that the controller was told of
+//      (a model kept from the answers), raw channels held, has its receive
+//      line wired from its source, but for the steps that change such a
+//      line beside the link (Player::drives_its_source); external slots may
+//      share a receive line, which is the newest link's that wired it;
+//      disconnectFail leaves the link;
+//   5. the answers say what became of the links: a disconnect answered
+//      success leaves the line unfed from that source (a package slot's
+//      link: its channel unfed from the source, or the receiver's line from
+//      the channel), and a connect of a link held already answers success.
 // A quiet point lifts every refusal and, after a refused request, waits for
 // the retry; the stray lines a refusal touched are checked again there, and
 // 4 and 5 are checked there and after every step while nothing was refused
@@ -66,9 +69,30 @@ class Rng {
   std::uint64_t s_;
 };
 
-enum class Kind { raw, package, bri_user, bri_network, ext, mixer_in, mixer_out, qsig_d, qsig_b1, qsig_b2 };
-const char* const kind_names[] = {"raw",      "package",   "bri-user", "bri-network", "ext",
-                                  "mixer-in", "mixer-out", "qsig-d",   "qsig-b1",     "qsig-b2"};
+// An "ext" slot has bus channels of its own; every "ext-shared" slot
+// receives on one bus channel, `shared_rx`, which carries the link wired to
+// it last.
+enum class Kind {
+  raw,
+  package,
+  bri_user,
+  bri_network,
+  ext,
+  mixer_in,
+  mixer_out,
+  qsig_d,
+  qsig_b1,
+  qsig_b2,
+  ext_shared,
+  ss7
+};
+const char* const kind_names[] = {"raw",       "package", "bri-user", "bri-network", "ext",        "mixer-in",
+                                  "mixer-out", "qsig-d",  "qsig-b1",  "qsig-b2",     "ext-shared", "ss7"};
+constexpr int shared_rx = 99;
+// Slots whose own HDLC channel wires the lines of their links.
+bool wires_own_lines_kind(Kind k) {
+  return k == Kind::package || k == Kind::bri_user || k == Kind::bri_network || k == Kind::ss7;
+}
 
 enum class Op {
   create,
@@ -185,6 +209,73 @@ std::vector<Step> generate(std::uint64_t seed) {
   std::vector<Step> out{{Op::unit_back}};
   Kind made[pool + 1] = {};
   bool live[pool + 1] = {};
+  const auto create = [&](int slot, Kind kind) {
+    out.push_back({Op::create, slot, 0, kind});
+    made[slot] = kind;
+    live[slot] = true;
+  };
+  // Distinct slots of the pool, for a run of steps.
+  const auto distinct = [&](int n) {
+    std::vector<int> all;
+    for (int k = 1; k <= pool; ++k) all.insert(all.begin() + r.below(static_cast<int>(all.size()) + 1), k);
+    all.resize(static_cast<std::size_t>(n));
+    return all;
+  };
+  // Shapes of several steps that seldom come up one step at a time, played
+  // as a run now and then: two external slots sharing a receive line, the
+  // older link's source a slot wiring its own lines and the newer one a raw
+  // slot, then the older link let go of; a package slot linked both ways
+  // with a raw slot, one way refused and one way let go of.
+  const auto shared_line = [&] {
+    const std::vector<int> n = distinct(4);
+    static const Kind own[] = {Kind::package, Kind::package, Kind::ss7, Kind::bri_user};
+    create(n[0], own[r.below(4)]);
+    for (int e : {n[1], n[2]}) {
+      create(e, Kind::ext_shared);
+      out.push_back({Op::activate, e});
+    }
+    create(n[3], Kind::raw);
+    out.push_back({Op::connect, n[0], n[1]});
+    out.push_back({Op::connect, n[3], n[2]});
+    switch (r.below(5)) {
+      case 0:
+        out.push_back({Op::disconnect, n[1]});
+        break;
+      case 1:
+        out.push_back({Op::destroy, n[1]});
+        live[n[1]] = false;
+        break;
+      case 2:
+        out.push_back({Op::destroy, n[0]});
+        live[n[0]] = false;
+        break;
+      case 3:
+        out.push_back({Op::hangup_raw, n[3]});
+        break;
+      default:
+        break;
+    }
+  };
+  const auto both_ways = [&] {
+    const std::vector<int> n = distinct(2);
+    create(n[0], Kind::package);
+    create(n[1], Kind::raw);
+    const bool out_first = r.below(2) == 0;
+    out.push_back({Op::connect, out_first ? n[0] : n[1], out_first ? n[1] : n[0]});
+    out.push_back({Op::connect, out_first ? n[1] : n[0], out_first ? n[0] : n[1]});
+    static const Op refusals[] = {Op::refuse_line, Op::refuse_line, Op::refuse_held, Op::refuse};
+    Step refusal{refusals[r.below(4)], n[1], r.below(3)};
+    if (refusal.op == Op::refuse_held) refusal.slot = r.below(4);
+    out.push_back(refusal);
+    const int gone = n[r.below(2)];
+    if (r.below(4) == 0) {
+      out.push_back({Op::destroy, gone});
+      live[gone] = false;
+    } else {
+      out.push_back({Op::disconnect, gone});
+    }
+    if (r.below(2) == 0) out.push_back({Op::quiet});
+  };
   // A slot of the pool, mostly one that lives.
   const auto any = [&] {
     for (int tries = 0; tries < 6; ++tries) {
@@ -195,6 +286,14 @@ std::vector<Step> generate(std::uint64_t seed) {
   };
   while (out.size() < length) {
     const int pick = r.below(100);
+    if (pick < 3) {
+      shared_line();
+      continue;
+    }
+    if (refusing && pick < 6) {
+      both_ways();
+      continue;
+    }
     int alive = 0;
     std::vector<int> raw;
     for (int n = 1; n <= pool; ++n) {
@@ -212,9 +311,10 @@ std::vector<Step> generate(std::uint64_t seed) {
       s.op = Op::create;
       // Raw data and package slots, whose channels come and go with the
       // slots, more often than the rest.
-      static const Kind kinds[] = {Kind::raw,      Kind::raw,       Kind::raw,         Kind::package, Kind::package,
-                                   Kind::package,  Kind::bri_user,  Kind::bri_network, Kind::ext,     Kind::ext,
-                                   Kind::mixer_in, Kind::mixer_out, Kind::qsig_d,      Kind::qsig_b1, Kind::qsig_b2};
+      static const Kind kinds[] = {Kind::raw,        Kind::raw,        Kind::raw,         Kind::package, Kind::package,
+                                   Kind::package,    Kind::bri_user,   Kind::bri_network, Kind::ext,     Kind::ext,
+                                   Kind::ext_shared, Kind::ext_shared, Kind::ext_shared,  Kind::ss7,     Kind::mixer_in,
+                                   Kind::mixer_out,  Kind::qsig_d,     Kind::qsig_b1,     Kind::qsig_b2};
       s.kind = kinds[r.below(static_cast<int>(sizeof kinds / sizeof kinds[0]))];
       if (refusing && r.below(3) == 0) s.kind = Kind::raw;
       // B channels mostly come with their D channel.
@@ -271,12 +371,25 @@ struct Verdict {
   std::string what;
 };
 
+// How often the shapes the model follows came up, and how many links its
+// checks looked at: a long run tells from these how far it went.
+struct Counts {
+  int shared_takeovers = 0;  // links made onto a shared line another link held
+  int package_links = 0;     // links made to or from a package slot
+  int both_ways = 0;         // of those, the second way of a pair
+  int raw_links = 0;         // live links checked between raw slots
+  int ext_links = 0;         // with an external end
+  int shared_links = 0;      // of those, into the shared line
+  int package_answers = 0;   // package slots' disconnects checked
+};
+
 // Plays sequences on one server and checks the invariants.
 class Player {
  public:
   // `tally`, when given, counts the refusals played, by kind, and the quiet
-  // points that waited for the retry.
-  explicit Player(RunningServer& s, std::map<Op, int>* tally = nullptr) : s_(s), tally_(tally) {}
+  // points that waited for the retry; `counts` the shapes and checks.
+  explicit Player(RunningServer& s, std::map<Op, int>* tally = nullptr, Counts* counts = nullptr)
+      : s_(s), tally_(tally), counts_(counts) {}
 
   Verdict play(const std::vector<Step>& steps) {
     handed_out_.clear();
@@ -284,7 +397,9 @@ class Player {
     kind_.clear();
     links_.clear();
     rewired_.clear();
+    taken_.clear();
     unfed_.clear();
+    package_channel_.clear();
     refused_lines_.clear();
     refusing_ = false;
     unit_ = false;
@@ -419,21 +534,24 @@ class Player {
     if (!stray.empty()) return {2, stray};
     if (refusing_) return {};
     for (const auto& l : links_) {
-      const auto r = raw_.find(l.first), src = raw_.find(l.second);
-      if (r == raw_.end() || src == raw_.end() || rewired_.count(l.first)) continue;
-      const std::string line = sim("hal get " + std::to_string(r->second));
-      if (line != "connected " + std::to_string(src->second))
+      const int rx = rx_line(l.first), tx = tx_line(l.second);
+      if (rx < 0 || tx < 0 || rewired_.count(l.first) || taken_.count(l.first)) continue;
+      if (counts_) ++(is_ext(l.first) || is_ext(l.second) ? counts_->ext_links : counts_->raw_links);
+      if (counts_ && is(l.first, Kind::ext_shared)) ++counts_->shared_links;
+      const std::string line = sim("hal get " + std::to_string(rx));
+      if (line != "connected " + std::to_string(tx))
         return {4, "link " + std::to_string(l.second) + " -> " + std::to_string(l.first) + ": line " +
-                       std::to_string(r->second) + " " + line + ", not connected " + std::to_string(src->second)};
+                       std::to_string(rx) + " " + line + ", not connected " + std::to_string(tx)};
     }
-    for (const auto& gone : unfed_) {
+    for (const Unfed& gone : unfed_) {
       const bool again = std::any_of(links_.begin(), links_.end(), [&](const std::pair<const int, int>& l) {
-        return raw_.count(l.first) && raw_.count(l.second) && raw_[l.first] == gone.first &&
-               raw_[l.second] == gone.second;
+        return rx_line(l.first) == gone.line && tx_line(l.second) == gone.from;
       });
-      if (!again && sim("hal get " + std::to_string(gone.first)) == "connected " + std::to_string(gone.second))
-        return {5, "line " + std::to_string(gone.first) + " still fed from " + std::to_string(gone.second) +
-                       " after its disconnect answered success"};
+      if (again) continue;
+      if (counts_ && gone.package) ++counts_->package_answers;
+      if (sim("hal get " + std::to_string(gone.line)) == "connected " + std::to_string(gone.from))
+        return {5, "line " + std::to_string(gone.line) + " still fed from " + std::to_string(gone.from) + " after " +
+                       gone.what + " answered success"};
     }
     unfed_.clear();
     return {};
@@ -473,23 +591,64 @@ class Player {
     return refuse(op, "hal refuse " + std::to_string(line) + " 5");
   }
 
-  // Clean runs show one kind of slot that drives a raw slot's line beside
-  // the raw links: a package slot that hears the raw slot opens its HDLC
-  // channel both ways on that line. (Basic-rate links drive only their
-  // receivers' lines, which moved to them; primary-rate kinds refuse a raw
-  // source, which has no trunk; mixer and external slots wire as raw ones.)
+  // Clean runs show these steps change the receive line of a link between
+  // raw and external slots beside that link, and no others:
+  //  - a package slot that hears a raw slot opens its HDLC channel both ways
+  //    on that slot's line, and so drives it (basic-rate links drive only
+  //    their receivers' lines, which moved to them; primary-rate kinds
+  //    refuse a raw source, which has no trunk; mixer and external slots
+  //    wire as raw ones);
+  //  - a newer link onto an external slot sharing the receive line takes the
+  //    line over (an SS7 link wires no receiver's line, and takes none);
+  //  - so do a package slot or a basic-rate link activated, and a
+  //    basic-rate link given a source, on the lines of their receivers:
+  //    their channel opens again and wires them anew;
+  // and a link disconnected or destroyed leaves the line quiet even if an
+  // older link on it stands.
   bool drives_its_source(int slot) const { return is(slot, Kind::package); }
   bool is(int slot, Kind kind) const {
     const auto k = kind_.find(slot);
     return k != kind_.end() && k->second == kind;
   }
+  bool is_ext(int slot) const { return is(slot, Kind::ext) || is(slot, Kind::ext_shared); }
+  // The switch channels a raw slot (while it holds its channel) or an
+  // external slot sends on and hears; -1 for other kinds, which the model
+  // does not follow.
+  int tx_line(int slot) const {
+    const auto it = raw_.find(slot);
+    if (it != raw_.end()) return it->second;
+    return is_ext(slot) ? 8192 + 100 + 2 * slot : -1;
+  }
+  int rx_line(int slot) const {
+    const auto it = raw_.find(slot);
+    if (it != raw_.end()) return it->second;
+    if (is(slot, Kind::ext)) return 8192 + 101 + 2 * slot;
+    return is(slot, Kind::ext_shared) ? 8192 + shared_rx : -1;
+  }
+  // The links into receivers on the line `receiver` hears, but its own,
+  // lost that line to a newer wiring.
+  void take_over(int receiver) {
+    const int rx = rx_line(receiver);
+    for (const auto& l : links_)
+      if (rx >= 0 && l.first != receiver && rx_line(l.first) == rx) taken_.insert(l.first);
+    taken_.erase(receiver);
+  }
+  // A package slot or basic-rate link wired its receivers' lines again: they
+  // are its links'.
+  void rewire_receivers_of(int slot) {
+    if (!wires_own_lines(slot) || is(slot, Kind::ss7)) return;
+    for (const auto& l : links_)
+      if (l.second == slot) take_over(l.first);
+  }
+  bool wires_own_lines(int slot) const {
+    const auto k = kind_.find(slot);
+    return k != kind_.end() && wires_own_lines_kind(k->second);
+  }
   // Lines answered unfed that are no longer checked: into `channel`, and
   // with `from_too` out of it.
   void forget_unfed(int channel, bool from_too) {
     unfed_.erase(std::remove_if(unfed_.begin(), unfed_.end(),
-                                [&](const std::pair<int, int>& l) {
-                                  return l.first == channel || (from_too && l.second == channel);
-                                }),
+                                [&](const Unfed& l) { return l.line == channel || (from_too && l.from == channel); }),
                  unfed_.end());
   }
   // A raw slot's channel goes back to the driver: what was to be checked of
@@ -505,33 +664,74 @@ class Player {
     drop_channel(slot);
     kind_.erase(slot);
     rewired_.erase(slot);
+    taken_.erase(slot);
+    package_channel_.erase(slot);
     links_.erase(slot);
     for (auto it = links_.begin(); it != links_.end();) it = it->second == slot ? links_.erase(it) : std::next(it);
   }
   // What the controller is told of a connect: the receiver's link, moved;
-  // after a refused move, not known (the old one may be back). A raw link
-  // it holds already is no new path to wire: connected again, it answers
-  // success (the channels may have gone since).
+  // after a refused move, not known (the old one may be back). A link of
+  // raw and external slots held already is no new path to wire: connected
+  // again, it answers success (the channels may have gone since).
   Verdict connected(int source, int receiver, const std::string& answer) {
     const auto had = links_.find(receiver);
     const bool success = answer.find(" success") != std::string::npos;
-    if (!success && had != links_.end() && had->second == source && is(source, Kind::raw) && is(receiver, Kind::raw))
+    const auto followed = [this](int slot) { return is(slot, Kind::raw) || is_ext(slot); };
+    if (!success && had != links_.end() && had->second == source && followed(source) && followed(receiver))
       return {5, "a connect of the link it holds answered " + answer};
     if (answer.find("connectFail") != std::string::npos && had != links_.end()) {
       links_.erase(had);
-      if (raw_.count(receiver)) forget_unfed(raw_[receiver], false);
+      if (rx_line(receiver) >= 0) forget_unfed(rx_line(receiver), false);
     }
     if (!success) return {};
     // A link made again is not wired again.
     const bool anew = had == links_.end() || had->second != source;
     links_[receiver] = source;
-    if (drives_its_source(receiver)) rewired_.insert(source);
-    // Wired anew, unless a package slot still hears the receiver.
+    if (drives_its_source(receiver) && is(source, Kind::raw)) rewired_.insert(source);
+    if (anew && counts_ && is(receiver, Kind::ext_shared) &&
+        std::any_of(links_.begin(), links_.end(), [&](const std::pair<const int, int>& l) {
+          return l.first != receiver && is(l.first, Kind::ext_shared);
+        }))
+      ++counts_->shared_takeovers;
+    if (anew && counts_ && (is(source, Kind::package) || is(receiver, Kind::package))) {
+      ++counts_->package_links;
+      const auto back = links_.find(source);
+      if (back != links_.end() && back->second == receiver) ++counts_->both_ways;
+    }
+    // Wired anew: the receiver's line is this link's, unless a package slot
+    // still hears the receiver; an SS7 link wires no receiver's line.
+    if (anew && !is(source, Kind::ss7)) take_over(receiver);
     if (anew && std::none_of(links_.begin(), links_.end(), [&](const std::pair<const int, int>& l) {
           return l.second == receiver && drives_its_source(l.first);
         }))
       rewired_.erase(receiver);
+    // A basic-rate link given a source opens its channel again, driving its
+    // receivers' lines anew.
+    if (is(receiver, Kind::bri_user) || is(receiver, Kind::bri_network)) rewire_receivers_of(receiver);
     return {};
+  }
+  // The HDLC channel a package slot opened in a connect or an activation
+  // (the step's `runner`, the slot whose side does the switching): the one
+  // new channel, if any.
+  void opened(int runner, const std::set<int>& before) {
+    if (!is(runner, Kind::package)) return;
+    std::vector<int> fresh;
+    for (int c : mcc_channels())
+      if (!before.count(c)) fresh.push_back(c);
+    if (fresh.size() == 1) package_channel_[runner] = fresh.front();
+  }
+  // The package slot's channel, while the driver holds it; -1 otherwise.
+  int package_channel(int slot) {
+    const auto it = package_channel_.find(slot);
+    if (it == package_channel_.end()) return -1;
+    if (mcc_channels().count(it->second)) return it->second;
+    package_channel_.erase(it);
+    return -1;
+  }
+  // The slot that does the switching of a link (a slot wiring its own lines
+  // does, the receiver between equals).
+  int runner(int source, int receiver) const {
+    return wires_own_lines(source) && !wires_own_lines(receiver) ? source : receiver;
   }
 
   static std::string create_image(int seq, const Step& s) {
@@ -560,6 +760,13 @@ class Player {
       case Kind::ext:
         // Bus channels of its own: 8292 + 2 * slot out, the next one in.
         return ext_image(seq, s.slot, 100 + 2 * s.slot, 101 + 2 * s.slot);
+      case Kind::ext_shared:
+        return ext_image(seq, s.slot, 100 + 2 * s.slot, shared_rx);
+      case Kind::ss7:
+        return make([](LGCP::CreateParams& p) {
+          LGCP::SS7Params& q = p.select_pstn().select_ss7();
+          q.set_trunk(1), q.set_slc(0), q.set_dpc(1), q.set_opc(2), q.set_emergency(false);
+        });
       case Kind::mixer_in:
         return mixertest::in_image(seq, s.slot, 0, {s.slot});
       case Kind::mixer_out:
@@ -594,20 +801,41 @@ class Player {
         return v;
       }
       case Op::connect: {
+        const int by = runner(s.slot, s.other);
+        const std::set<int> before = is(by, Kind::package) ? mcc_channels() : std::set<int>{};
         const Verdict v = ask([&](int seq) { return connect_image(seq, s.slot, s.other); }, &answer);
-        return v.invariant ? v : connected(s.slot, s.other, answer);
+        if (v.invariant) return v;
+        opened(by, before);
+        return connected(s.slot, s.other, answer);
       }
       case Op::disconnect: {
-        Verdict v = ask([&](int seq) { return null_command_image(seq, s.slot, "disconnect"); }, &answer);
         const auto link = links_.find(s.slot);
+        // The package channel the link has now, as the disconnect finds it.
+        const int source = link == links_.end() ? -1 : link->second;
+        const int channel = package_channel(is(s.slot, Kind::package) ? s.slot : source);
+        Verdict v = ask([&](int seq) { return null_command_image(seq, s.slot, "disconnect"); }, &answer);
         // disconnectFail leaves the link as it was.
         if (v.invariant || link == links_.end() || !success()) return v;
-        if (raw_.count(s.slot) && raw_.count(link->second)) unfed_.emplace_back(raw_[s.slot], raw_[link->second]);
+        const std::string what = "the disconnect of " + std::to_string(source) + " -> " + std::to_string(s.slot);
+        if (rx_line(s.slot) >= 0 && tx_line(source) >= 0)
+          unfed_.push_back({rx_line(s.slot), tx_line(source), what, false});
+        // A package slot's link: the channel no longer hears the source, or
+        // the receiver's line is no longer fed from the channel.
+        if (channel >= 0 && is(s.slot, Kind::package) && tx_line(source) >= 0)
+          unfed_.push_back({channel, tx_line(source), what, true});
+        if (channel >= 0 && is(source, Kind::package) && rx_line(s.slot) >= 0)
+          unfed_.push_back({rx_line(s.slot), channel, what, true});
         links_.erase(link);
         return v;
       }
-      case Op::activate:
-        return ask([&](int seq) { return activate_image(seq, s.slot); });
+      case Op::activate: {
+        const std::set<int> before = is(s.slot, Kind::package) ? mcc_channels() : std::set<int>{};
+        const Verdict v = ask([&](int seq) { return activate_image(seq, s.slot); });
+        if (v.invariant) return v;
+        opened(s.slot, before);
+        rewire_receivers_of(s.slot);
+        return v;
+      }
       case Op::destroy:
         let_go(s.slot);
         return slot_command("destroy");
@@ -693,6 +921,7 @@ class Player {
 
   RunningServer& s_;
   std::map<Op, int>* tally_;
+  Counts* counts_;
   std::set<int> handed_out_;
   std::map<int, int> raw_;    // raw data slot -> its channel, while it holds one
   std::map<int, Kind> kind_;  // slots created
@@ -701,8 +930,19 @@ class Player {
   // Raw receivers whose line a peer wiring itself may have driven since
   // their link was made.
   std::set<int> rewired_;
-  // (receiver, source) channels of raw links answered disconnected.
-  std::vector<std::pair<int, int>> unfed_;
+  // Receivers whose line a newer link on it took over.
+  std::set<int> taken_;
+  // Lines a disconnect answered success for, which must not be fed from
+  // that source at the next check (`package`: a package slot's link).
+  struct Unfed {
+    int line;
+    int from;
+    std::string what;
+    bool package;
+  };
+  std::vector<Unfed> unfed_;
+  // Package slot -> the HDLC channel it opened last.
+  std::map<int, int> package_channel_;
   // Lines refused by number since the last quiet point; whether anything
   // was refused since.
   std::set<int> refused_lines_;
@@ -785,7 +1025,11 @@ void report(std::uint64_t seed, const std::vector<Step>& steps, const Verdict& v
 // line of a link whose disconnect was refused, cut by the retry; a refused
 // quieten of a line left unknown by a refused connect, never asked again
 // (at a hang-up, at a replacing create); a link connected again after its
-// channel hung up, refused.
+// channel hung up, refused; a line shared by two external slots, taken over
+// by a raw slot's link, cut when the older link from a package slot or an
+// SS7 link went (a disconnect, a destroy, a replacing create); a package
+// slot linked both ways answering success for the way that still heard its
+// source, the other way's line refused.
 TEST(SwitchSequences, TheShapesFoundStayMended) {
   RunningServer server;
   ASSERT_TRUE(server.ready()) << server.log();
@@ -806,6 +1050,13 @@ TEST(SwitchSequences, TheShapesFoundStayMended) {
            "create 3 package; create 1 raw; create 4 raw; connect 4 -> 3; refuse connect; connect 1 -> 4; refuse 2; "
            "create 4 raw",
            "create 2 raw; connect 2 -> 2; hangup raw 2; connect 2 -> 2",
+           "create 4 package; create 1 ext-shared; activate 1; create 3 ext-shared; activate 3; create 2 raw; "
+           "connect 4 -> 1; connect 2 -> 3; disconnect 1",
+           "create 2 ss7; create 5 ext-shared; activate 5; create 1 ext-shared; activate 1; create 3 raw; "
+           "connect 2 -> 5; connect 3 -> 1; destroy 5",
+           "create 1 package; create 6 ext-shared; activate 6; create 5 ext-shared; activate 5; create 3 raw; "
+           "connect 1 -> 6; connect 3 -> 5; create 6 ext-shared",
+           "create 2 package; create 5 raw; connect 2 -> 5; connect 5 -> 2; refuse 2; disconnect 2",
        }) {
     const Verdict v = Player(server).play(parse(steps));
     EXPECT_EQ(v.invariant, 0) << steps << ": " << v.what;
@@ -816,12 +1067,12 @@ TEST(SwitchSequences, TheSwitchStaysInStepWithTheSlots) {
 #ifdef GW_EMULATED
   // The emulated run has every test program side by side under qemu: a
   // third of the sequences keeps this one short there.
-  int count = 33;
+  int count = 27;
 #else
-  // About a minute with the sanitizers (50 s measured): a quiet point after
-  // refused requests waits a second for the retry, which about doubles the
-  // time of a sequence on the whole (300 fitted before these waits).
-  int count = 100;
+  // About a minute with the sanitizers (a hundred took 74 s): a quiet point
+  // after refused requests waits a second for the retry, and the runs of
+  // shared lines and package slots linked both ways add steps.
+  int count = 80;
 #endif
   std::uint64_t first = 1;
   // A run of the suite's own seeds that fails stops after a few failures:
@@ -834,6 +1085,7 @@ TEST(SwitchSequences, TheSwitchStaysInStepWithTheSlots) {
   const std::int64_t shrink_until = real_ms() + 90000;
   std::unique_ptr<RunningServer> server;
   std::map<Op, int> tally;
+  Counts counts;
   int i = 0, failed = 0;
   for (; i < count && failed < enough; ++i) {
     const std::uint64_t seed = first + static_cast<std::uint64_t>(i);
@@ -845,7 +1097,7 @@ TEST(SwitchSequences, TheSwitchStaysInStepWithTheSlots) {
     }
     ASSERT_TRUE(server->ready()) << server->log();
     const std::vector<Step> steps = generate(seed);
-    const Verdict v = Player(*server, &tally).play(steps);
+    const Verdict v = Player(*server, &tally, &counts).play(steps);
     if (!v.invariant) continue;
     ++failed;
     server.reset();
@@ -856,7 +1108,10 @@ TEST(SwitchSequences, TheSwitchStaysInStepWithTheSlots) {
   for (const auto& t : tally)
     std::cout << " " << (t.first == Op::quiet ? "quiet points waited for" : op_words[static_cast<int>(t.first)])
               << (t.first == Op::refuse ? " (writes) " : " ") << t.second << ",";
-  std::cout << "\n";
+  std::cout << " shared lines taken over " << counts.shared_takeovers << ", package slot links " << counts.package_links
+            << " (both ways " << counts.both_ways << "); links checked wired: raw " << counts.raw_links
+            << ", with an external end " << counts.ext_links << " (on the shared line " << counts.shared_links
+            << "); package slots' disconnects checked " << counts.package_answers << "\n";
 }
 
 }  // namespace
