@@ -2,6 +2,7 @@
 
 #include "control/trace_ctl.h"
 #include "runtime/ext_output.h"
+#include "slots/hw_mux.h"
 
 #include <algorithm>
 #include <iostream>
@@ -97,18 +98,20 @@ bool HdlcSlot::IHwDisconnectTransmitter(Slot* receiver) {
 bool HdlcSlot::IHwDisconnectReceiver(Slot* source) {
   if (tracing()) std::clog << ext::header(this) << "IHwDisconnectReceiver" << std::endl;
   const bool unwired = Slot::IHwDisconnectReceiver(source);
-  // The link's own line is the channel hearing the source's: it goes quiet
-  // first, whatever the switch answers for the line the channel drives,
-  // which may serve the link the other way (linked both ways, the channel
-  // hears and drives one line).
-  const bool deaf = hdlc->params().tdm != LineFrom(source) || hdlc->quiet_input();
-  // A line the switch would not quieten still carries the channel: the
-  // channel stays open and wired as it was, so that a retry asks the switch
-  // again.
-  if (!hdlc->quiet_output()) return false;
+  if (!hdlc->quiet_output()) {
+    // A line the switch would not quieten still carries the channel: the
+    // channel stays open and wired as it was, so that a retry asks the
+    // switch again. Kept for the link the other way (linked both ways, the
+    // channel drives and hears one line), that line is not this link's:
+    // this link's own, the channel hearing the source, goes quiet all the
+    // same, and the disconnect answers for it alone.
+    if (hdlc->params().tdm == LineFrom(source) && !HwMux::instance().Keeps({source->Serial(), Serial()}))
+      hdlc->quiet_input();
+    return false;
+  }
   const bool quiet = hdlc->deactivate();
   keep_line(source, nullptr);
-  return unwired && deaf && quiet;
+  return unwired && quiet;
 }
 
 void HdlcSlot::IOnInputRelease() {

@@ -398,6 +398,7 @@ class Player {
     links_.clear();
     rewired_.clear();
     taken_.clear();
+    unsure_.clear();
     unfed_.clear();
     package_channel_.clear();
     refused_lines_.clear();
@@ -611,6 +612,8 @@ class Player {
     return k != kind_.end() && k->second == kind;
   }
   bool is_ext(int slot) const { return is(slot, Kind::ext) || is(slot, Kind::ext_shared); }
+  // A raw slot whose channel the driver took back.
+  bool channel_gone(int slot) const { return is(slot, Kind::raw) && !raw_.count(slot); }
   // The switch channels a raw slot (while it holds its channel) or an
   // external slot sends on and hears; -1 for other kinds, which the model
   // does not follow.
@@ -666,6 +669,8 @@ class Player {
     rewired_.erase(slot);
     taken_.erase(slot);
     package_channel_.erase(slot);
+    for (auto it = unsure_.begin(); it != unsure_.end();)
+      it = it->first == slot || it->second == slot ? unsure_.erase(it) : std::next(it);
     links_.erase(slot);
     for (auto it = links_.begin(); it != links_.end();) it = it->second == slot ? links_.erase(it) : std::next(it);
   }
@@ -680,12 +685,21 @@ class Player {
     if (!success && had != links_.end() && had->second == source && followed(source) && followed(receiver))
       return {5, "a connect of the link it holds answered " + answer};
     if (answer.find("connectFail") != std::string::npos && had != links_.end()) {
+      // A slot whose channel has gone takes no new link, and the link there
+      // is stays as it was.
+      if (channel_gone(source) || channel_gone(receiver)) return {};
+      unsure_[receiver] = had->second;
       links_.erase(had);
       if (rx_line(receiver) >= 0) forget_unfed(rx_line(receiver), false);
     }
     if (!success) return {};
-    // A link made again is not wired again.
-    const bool anew = had == links_.end() || had->second != source;
+    // A link made again is not wired again; nor, perhaps, one a refused
+    // move left unknown: whether its line is wired now is not known, nor
+    // whether that took the line over from the others on it.
+    const auto was = unsure_.find(receiver);
+    const bool maybe_held = was != unsure_.end() && was->second == source;
+    if (was != unsure_.end()) unsure_.erase(was);
+    const bool anew = !maybe_held && (had == links_.end() || had->second != source);
     links_[receiver] = source;
     if (drives_its_source(receiver) && is(source, Kind::raw)) rewired_.insert(source);
     if (anew && counts_ && is(receiver, Kind::ext_shared) &&
@@ -700,7 +714,8 @@ class Player {
     }
     // Wired anew: the receiver's line is this link's, unless a package slot
     // still hears the receiver; an SS7 link wires no receiver's line.
-    if (anew && !is(source, Kind::ss7)) take_over(receiver);
+    if ((anew || maybe_held) && !is(source, Kind::ss7)) take_over(receiver);
+    if (maybe_held) taken_.insert(receiver);
     if (anew && std::none_of(links_.begin(), links_.end(), [&](const std::pair<const int, int>& l) {
           return l.second == receiver && drives_its_source(l.first);
         }))
@@ -932,6 +947,9 @@ class Player {
   std::set<int> rewired_;
   // Receivers whose line a newer link on it took over.
   std::set<int> taken_;
+  // Receivers whose link a refused move left unknown -> the source they had:
+  // the old link may be back.
+  std::map<int, int> unsure_;
   // Lines a disconnect answered success for, which must not be fed from
   // that source at the next check (`package`: a package slot's link).
   struct Unfed {
@@ -1029,7 +1047,9 @@ void report(std::uint64_t seed, const std::vector<Step>& steps, const Verdict& v
 // by a raw slot's link, cut when the older link from a package slot or an
 // SS7 link went (a disconnect, a destroy, a replacing create); a package
 // slot linked both ways answering success for the way that still heard its
-// source, the other way's line refused.
+// source, the other way's line refused; a link left as it was by a connect
+// refused for a gone channel, then connected again (no new wiring, and the
+// shared line stays with the basic-rate link activated since).
 TEST(SwitchSequences, TheShapesFoundStayMended) {
   RunningServer server;
   ASSERT_TRUE(server.ready()) << server.log();
@@ -1057,6 +1077,8 @@ TEST(SwitchSequences, TheShapesFoundStayMended) {
            "create 1 package; create 6 ext-shared; activate 6; create 5 ext-shared; activate 5; create 3 raw; "
            "connect 1 -> 6; connect 3 -> 5; create 6 ext-shared",
            "create 2 package; create 5 raw; connect 2 -> 5; connect 5 -> 2; refuse 2; disconnect 2",
+           "create 6 bri-user; create 1 ext-shared; activate 1; create 2 ext-shared; activate 2; create 5 raw; "
+           "connect 6 -> 1; hangup raw 5; connect 6 -> 6; connect 2 -> 2; activate 6; connect 5 -> 2; connect 2 -> 2",
        }) {
     const Verdict v = Player(server).play(parse(steps));
     EXPECT_EQ(v.invariant, 0) << steps << ": " << v.what;
