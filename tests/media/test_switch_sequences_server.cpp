@@ -237,24 +237,13 @@ std::vector<Step> generate(std::uint64_t seed) {
     create(n[3], Kind::raw);
     out.push_back({Op::connect, n[0], n[1]});
     out.push_back({Op::connect, n[3], n[2]});
-    switch (r.below(5)) {
-      case 0:
-        out.push_back({Op::disconnect, n[1]});
-        break;
-      case 1:
-        out.push_back({Op::destroy, n[1]});
-        live[n[1]] = false;
-        break;
-      case 2:
-        out.push_back({Op::destroy, n[0]});
-        live[n[0]] = false;
-        break;
-      case 3:
-        out.push_back({Op::hangup_raw, n[3]});
-        break;
-      default:
-        break;
-    }
+    // Then the older link goes, or its source, or the newer one's channel;
+    // or nothing.
+    const Step ends[] = {{Op::disconnect, n[1]}, {Op::destroy, n[1]}, {Op::destroy, n[0]}, {Op::hangup_raw, n[3]}};
+    const int end = r.below(5);
+    if (end == 4) return;
+    out.push_back(ends[end]);
+    if (ends[end].op == Op::destroy) live[ends[end].slot] = false;
   };
   const auto both_ways = [&] {
     const std::vector<int> n = distinct(2);
@@ -631,15 +620,16 @@ class Player {
   // The links into receivers on the line `receiver` hears, but its own,
   // lost that line to a newer wiring.
   void take_over(int receiver) {
-    const int rx = rx_line(receiver);
-    for (const auto& l : links_)
-      if (rx >= 0 && l.first != receiver && rx_line(l.first) == rx) taken_.insert(l.first);
     taken_.erase(receiver);
+    const int rx = rx_line(receiver);
+    if (rx < 0) return;
+    for (const auto& l : links_)
+      if (l.first != receiver && rx_line(l.first) == rx) taken_.insert(l.first);
   }
   // A package slot or basic-rate link wired its receivers' lines again: they
   // are its links'.
   void rewire_receivers_of(int slot) {
-    if (!wires_own_lines(slot) || is(slot, Kind::ss7)) return;
+    if (!is(slot, Kind::package) && !is(slot, Kind::bri_user) && !is(slot, Kind::bri_network)) return;
     for (const auto& l : links_)
       if (l.second == slot) take_over(l.first);
   }
